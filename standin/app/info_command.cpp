@@ -1,0 +1,56 @@
+// `info [PLUGIN]`: the library's identification, each class, and a new
+// filter's identification, channel needs and default settings block.
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "commands.h"
+#include "plugin_library.h"
+
+namespace {
+
+void PrintClass(int index, ClassDesc* desc) {
+    ClassId id = desc->ClassIdentity();
+    std::printf("class %d: %s\n", index, desc->ClassDisplayName());
+    std::printf("  kind: 0x%04X\n", static_cast<unsigned>(desc->ClassKind()));
+    std::printf("  class id: 0x%08X 0x%08X\n", id.first, id.second);
+    std::printf("  category: %s\n", desc->ClassCategory());
+}
+
+void PrintFilter(ImageFilter* filter) {
+    std::printf("filter: %s\n", filter->FilterName());
+    std::printf("  author: %s\n", filter->AuthorCredit());
+    std::printf("  copyright: %s\n", filter->CopyrightLine());
+    std::printf("  version: %d\n", filter->VersionNumber());
+    std::printf("  flags: %d\n", filter->FilterFlags());
+    std::printf("  channels required: %lu\n", static_cast<unsigned long>(filter->ChannelsRequired()));
+    DWORD size = filter->EvaluateConfigure();
+    std::vector<unsigned char> block(size);
+    std::printf("  settings block (%lu bytes):", static_cast<unsigned long>(size));
+    if (size > 0 && filter->SaveConfigure(block.data()))
+        for (DWORD i = 0; i < size; ++i) std::printf("%s%02X", i % 4 == 0 ? "  " : " ", block[i]);
+    std::printf("\n");
+}
+
+}  // namespace
+
+int InfoCommand(const Arguments& arguments) {
+    if (arguments.size() > 1) {
+        ReportError("info takes at most one argument, the plug-in's path");
+        return EXIT_USAGE;
+    }
+    std::string path = arguments.empty() ? DefaultPluginPath() : arguments[0];
+    PluginLibrary library;
+    std::string error;
+    if (!library.Load(path, error)) {
+        ReportError(error);
+        return EXIT_FAILED;
+    }
+    std::printf("library: %s\n", library.Description());
+    std::printf("interface version: 0x%08X\n", library.Version());
+    for (int i = 0; i < library.ClassCount(); ++i)
+        if (ClassDesc* desc = library.Class(i)) PrintClass(i, desc);
+    std::unique_ptr<ImageFilter> filter(library.CreateFilter());
+    if (filter) PrintFilter(filter.get());
+    return EXIT_OK;
+}

@@ -1,0 +1,44 @@
+// zelvane-host: loads image-filter plug-ins as the host application does and
+// runs them on image files.
+#include <cstdio>
+#include <cstring>
+
+#include <windows.h>
+
+#include "commands.h"
+
+namespace {
+
+const char USAGE[] =
+    "usage: zelvane-host COMMAND [ARGUMENTS]\n"
+    "\n"
+    "commands:\n"
+    "  info [PLUGIN]   the plug-in's identification, classes and default settings\n"
+    "  help            this text\n";
+
+struct Command {
+    const char* name;
+    int (*run)(const Arguments&);
+};
+
+const Command COMMANDS[] = {
+    {"info", InfoCommand},
+};
+
+}  // namespace
+
+void ReportError(const std::string& message) { std::fprintf(stderr, "zelvane-host: %s\n", message.c_str()); }
+
+int main(int argc, char** argv) {
+    // A crash in a plug-in ends the program; it must not leave a system dialog.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+        std::fputs(USAGE, argc < 2 ? stderr : stdout);
+        return argc < 2 ? EXIT_USAGE : EXIT_OK;
+    }
+    Arguments arguments(argv + 2, argv + argc);
+    for (const Command& command : COMMANDS)
+        if (!std::strcmp(argv[1], command.name)) return command.run(arguments);
+    ReportError(std::string("unknown command '") + argv[1] + "'; try 'zelvane-host help'");
+    return EXIT_USAGE;
+}

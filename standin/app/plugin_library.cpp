@@ -1,0 +1,80 @@
+#include "plugin_library.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string Hex(unsigned int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+}  // namespace
+
+PluginLibrary::~PluginLibrary() {
+    if (module) FreeLibrary(module);
+}
+
+bool PluginLibrary::Load(const std::string& path, std::string& error) {
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        error = path + ": no such file";
+        return false;
+    }
+    // No "cannot load" dialog from the system for a file that is not a DLL.
+    UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    module = LoadLibraryA(path.c_str());
+    SetErrorMode(previousMode);
+    if (!module) {
+        error = path + ": not a loadable plug-in library (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    libDescription = reinterpret_cast<DescriptionFunction>(GetProcAddress(module, "LibDescription"));
+    libNumberClasses = reinterpret_cast<CountFunction>(GetProcAddress(module, "LibNumberClasses"));
+    libClassDesc = reinterpret_cast<ClassFunction>(GetProcAddress(module, "LibClassDesc"));
+    libVersion = reinterpret_cast<VersionFunction>(GetProcAddress(module, "LibVersion"));
+    if (!libDescription || !libNumberClasses || !libClassDesc || !libVersion) {
+        error = path + ": not a plug-in library (it lacks LibDescription, LibNumberClasses, LibClassDesc or LibVersion)";
+        return false;
+    }
+    if (libVersion() != HOST_INTERFACE_VERSION) {
+        error = path + ": written for plug-in interface " + Hex(libVersion()) + ", this host implements " +
+                Hex(HOST_INTERFACE_VERSION);
+        return false;
+    }
+    if (ClassCount() < 1 || !Class(0)) {
+        error = path + ": the library offers no class";
+        return false;
+    }
+    return true;
+}
+
+const char* PluginLibrary::Description() const {
+    const char* text = libDescription ? libDescription() : nullptr;
+    return text ? text : "";
+}
+
+unsigned int PluginLibrary::Version() const { return libVersion ? libVersion() : 0; }
+int PluginLibrary::ClassCount() const { return libNumberClasses ? libNumberClasses() : 0; }
+ClassDesc* PluginLibrary::Class(int index) const { return libClassDesc ? libClassDesc(index) : nullptr; }
+
+ClassDesc* PluginLibrary::FilterClass() const {
+    for (int i = 0; i < ClassCount(); ++i) {
+        ClassDesc* desc = Class(i);
+        if (desc && desc->ClassKind() == CLASS_KIND_IMAGE_FILTER) return desc;
+    }
+    return nullptr;
+}
+
+ImageFilter* PluginLibrary::CreateFilter() const {
+    ClassDesc* desc = FilterClass();
+    return desc ? static_cast<ImageFilter*>(desc->CreateFilter(0)) : nullptr;
+}
+
+std::string DefaultPluginPath() {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string program(path, length);
+    size_t slash = program.find_last_of("\\/");
+    return (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) + "ZELVANE.FLT";
+}

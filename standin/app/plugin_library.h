@@ -1,0 +1,46 @@
+// A plug-in library loaded as the host loads one: the four exports, the
+// interface version check, and the classes it offers.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "../../host/flt.h"
+
+const unsigned int HOST_INTERFACE_VERSION = 0x07D00500;
+
+class PluginLibrary {
+public:
+    PluginLibrary() = default;
+    ~PluginLibrary();
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    // Loads and checks the library; on failure `error` says why in one line.
+    bool Load(const std::string& path, std::string& error);
+
+    const char* Description() const;
+    unsigned int Version() const;
+    int ClassCount() const;
+    ClassDesc* Class(int index) const;
+    // The first class of the image-filter kind, or null.
+    ClassDesc* FilterClass() const;
+    // A new filter of that class, or null; the caller deletes it.
+    ImageFilter* CreateFilter() const;
+
+private:
+    typedef const char* (*DescriptionFunction)();
+    typedef int (*CountFunction)();
+    typedef ClassDesc* (*ClassFunction)(int);
+    typedef unsigned int (*VersionFunction)();
+
+    HMODULE module = nullptr;
+    DescriptionFunction libDescription = nullptr;
+    CountFunction libNumberClasses = nullptr;
+    ClassFunction libClassDesc = nullptr;
+    VersionFunction libVersion = nullptr;
+};
+
+// The plug-in next to the host program.
+std::string DefaultPluginPath();

@@ -1,0 +1,126 @@
+// The undo hold over a real undo stack. Begin calls nest: each Begin sets a
+// mark, Cancel restores the changes made since the last mark, and the Accept
+// that closes the outermost Begin turns everything recorded into one entry.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "hold_record.h"
+#include "standin_core.h"
+
+CORE_API Hold theHold;
+
+namespace standin {
+
+namespace {
+
+struct Change {
+    KeyframeController* controller;
+    KeyframeController::State before;
+    KeyframeController::State after;
+};
+
+struct UndoEntry {
+    std::string name;
+    std::vector<Change> changes;
+};
+
+std::vector<std::string> calls;
+std::vector<size_t> marks;  // one per open Begin: where its changes start
+std::vector<Change> pending;
+std::vector<UndoEntry> undoStack;
+std::vector<UndoEntry> redoStack;
+
+void RestoreBefore(const std::vector<Change>& changes) {
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change)
+        change->controller->RestoreState(change->before);
+}
+
+void RestoreAfter(const std::vector<Change>& changes) {
+    for (const Change& change : changes) change.controller->RestoreState(change.after);
+}
+
+}  // namespace
+
+bool HoldIsRecording() { return !marks.empty(); }
+
+void RecordControllerChange(KeyframeController* controller, const KeyframeController::State& before) {
+    pending.push_back(Change{controller, before, controller->SaveState()});
+}
+
+void ForgetController(const KeyframeController* controller) {
+    auto touches = [controller](const Change& change) { return change.controller == controller; };
+    pending.erase(std::remove_if(pending.begin(), pending.end(), touches), pending.end());
+    for (auto* stack : {&undoStack, &redoStack})
+        for (UndoEntry& entry : *stack)
+            entry.changes.erase(std::remove_if(entry.changes.begin(), entry.changes.end(), touches),
+                                entry.changes.end());
+    for (size_t& mark : marks) mark = std::min(mark, pending.size());
+}
+
+int HoldCallCount() { return static_cast<int>(calls.size()); }
+const char* HoldCall(int index) {
+    return index >= 0 && index < HoldCallCount() ? calls[index].c_str() : nullptr;
+}
+void ClearHoldRecord() { calls.clear(); }
+bool HoldIsOpen() { return !marks.empty(); }
+
+int UndoEntryCount() { return static_cast<int>(undoStack.size()); }
+const char* UndoEntryName(int index) {
+    return index >= 0 && index < UndoEntryCount() ? undoStack[index].name.c_str() : nullptr;
+}
+int RedoEntryCount() { return static_cast<int>(redoStack.size()); }
+
+bool Undo() {
+    if (undoStack.empty() || HoldIsOpen()) return false;
+    UndoEntry entry = std::move(undoStack.back());
+    undoStack.pop_back();
+    RestoreBefore(entry.changes);
+    redoStack.push_back(std::move(entry));
+    return true;
+}
+
+bool Redo() {
+    if (redoStack.empty() || HoldIsOpen()) return false;
+    UndoEntry entry = std::move(redoStack.back());
+    redoStack.pop_back();
+    RestoreAfter(entry.changes);
+    undoStack.push_back(std::move(entry));
+    return true;
+}
+
+void ClearUndo() {
+    marks.clear();
+    pending.clear();
+    undoStack.clear();
+    redoStack.clear();
+}
+
+}  // namespace standin
+
+using namespace standin;
+
+void Hold::Begin() {
+    calls.push_back("Begin");
+    marks.push_back(pending.size());
+}
+
+void Hold::Accept(const char* undoName) {
+    calls.push_back(std::string("Accept ") + (undoName ? undoName : ""));
+    if (marks.empty()) return;
+    marks.pop_back();
+    if (!marks.empty() || pending.empty()) return;
+    undoStack.push_back(UndoEntry{undoName ? undoName : "", std::move(pending)});
+    pending.clear();
+    redoStack.clear();
+}
+
+void Hold::Cancel() {
+    calls.push_back("Cancel");
+    if (marks.empty()) return;
+    size_t mark = marks.back();
+    marks.pop_back();
+    std::vector<Change> dropped(pending.begin() + mark, pending.end());
+    pending.resize(mark);
+    RestoreBefore(dropped);
+}

@@ -1,0 +1,44 @@
+// What the stand-in host offers beyond the host's declarations: settings a
+// person or a test can change, and records tests can read back. A real host
+// keeps these to itself; plug-ins never include this header.
+#pragma once
+
+#include "../../host/core.h"
+
+namespace standin {
+
+// Time of the stand-in application.
+CORE_API Interface* TheInterface();
+CORE_API void SetTicksPerFrame(int ticks);
+CORE_API void SetTimeRange(TimeInterval range);
+// Moves the current time and sends MSG_TIME_CHANGE to every interactive dialog.
+CORE_API void SetCurrentTime(TimeValue time);
+CORE_API void SetAnimateMode(bool on);
+CORE_API bool AnimateMode();
+CORE_API void RegisterInteractiveDialog(HWND dialog);
+
+// Controllers: the request `index` counts from the next one (0 = the next).
+CORE_API void RefuseControllerRequest(int index);
+CORE_API void ClearControllerRefusals();
+
+// Track-view nodes: while refused, NewTrackNode answers null.
+CORE_API ITrackViewNode* NewTrackNode();
+CORE_API void DeleteTrackNode(ITrackViewNode* node);
+CORE_API void RefuseNodes(bool refuse);
+
+// The undo hold: every call in order ("Begin", "Accept Parameter Change",
+// "Cancel"), and the undo stack of accepted entries.
+CORE_API int HoldCallCount();
+CORE_API const char* HoldCall(int index);
+CORE_API void ClearHoldRecord();
+CORE_API bool HoldIsOpen();
+CORE_API int UndoEntryCount();
+CORE_API const char* UndoEntryName(int index);
+CORE_API int RedoEntryCount();
+CORE_API bool Undo();
+CORE_API bool Redo();
+CORE_API void ClearUndo();  // also closes an open hold
+
+CORE_API int CustomControlsInitCount();
+
+}  // namespace standin

@@ -1,0 +1,3 @@
+#include "../filter/glow_filter.h"
+
+int GlowFilter::OpenAbout(HWND) { return 0; }
