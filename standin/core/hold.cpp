@@ -50,12 +50,14 @@ void RecordControllerChange(KeyframeController* controller, const KeyframeContro
 
 void ForgetController(const KeyframeController* controller) {
     auto touches = [controller](const Change& change) { return change.controller == controller; };
+    // Each mark moves down by the changes dropped before it.
+    for (size_t& mark : marks)
+        mark -= std::count_if(pending.begin(), pending.begin() + mark, touches);
     pending.erase(std::remove_if(pending.begin(), pending.end(), touches), pending.end());
     for (auto* stack : {&undoStack, &redoStack})
         for (UndoEntry& entry : *stack)
             entry.changes.erase(std::remove_if(entry.changes.begin(), entry.changes.end(), touches),
                                 entry.changes.end());
-    for (size_t& mark : marks) mark = std::min(mark, pending.size());
 }
 
 int HoldCallCount() { return static_cast<int>(calls.size()); }

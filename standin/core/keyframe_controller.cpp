@@ -40,11 +40,11 @@ KeyframeController::Value KeyframeController::ValueAt(TimeValue t) const {
                                  [](TimeValue time, const Key& key) { return time < key.time; });
     auto previous = next - 1;
     double span = static_cast<double>(next->time) - previous->time;
-    return Blend(previous->value, next->value, (t - previous->time) / span);
+    return Blend(previous->value, next->value, (static_cast<double>(t) - previous->time) / span);
 }
 
-int KeyframeController::ControlGetValue(TimeValue t, void* value, TimeInterval& valid, int) {
-    reads.push_back(Read{t, valid});
+int KeyframeController::ControlGetValue(TimeValue t, void* value, TimeInterval& valid, int method) {
+    reads.push_back(Read{t, valid, method});
     if (!value) return 0;
     Value v = ValueAt(t);
     std::memcpy(value, v.v, sizeof(float) * components);
@@ -57,9 +57,10 @@ int KeyframeController::ControlGetValue(TimeValue t, void* value, TimeInterval& 
 // track without keys takes the value as its constant; a keyed track changes
 // the key at `t` when there is one, and otherwise moves every key by the
 // difference, so the whole animation shifts as the user asked at that time.
-int KeyframeController::ControlSetValue(TimeValue t, void* value, int, int) {
+int KeyframeController::ControlSetValue(TimeValue t, void* value, int commit, int method) {
     if (!value) return 0;
     Value v = ReadValue(value, components);
+    writes.push_back(Write{t, v, commit, method});
     State before = SaveState();
     if (AnimateMode() || ControlHasKeyAt(t, 0)) {
         PutKey(t, v);

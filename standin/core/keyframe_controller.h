@@ -24,6 +24,13 @@ public:
     struct Read {
         TimeValue time;
         TimeInterval interval;  // as the caller handed it in
+        int method;
+    };
+    struct Write {
+        TimeValue time;
+        Value value;
+        int commit;
+        int method;
     };
 
     explicit KeyframeController(int components);
@@ -42,6 +49,9 @@ public:
     const std::vector<Key>& Keys() const { return keys; }
     const std::vector<Read>& Reads() const { return reads; }
     void ClearReads() { reads.clear(); }
+    // Every ControlSetValue, as the caller made it.
+    const std::vector<Write>& Writes() const { return writes; }
+    void ClearWrites() { writes.clear(); }
 
     // State as the undo hold saves and restores it.
     struct State {
@@ -61,6 +71,7 @@ private:
     Value constant;  // the value while there are no keys
     std::vector<Key> keys;  // sorted by time
     std::vector<Read> reads;
+    std::vector<Write> writes;
     TrackNode* owner;
 };
 

@@ -34,8 +34,8 @@ int TrackNode::NodeAddTrack(Control* control, const char* name, ClassId id, int 
         tracks.push_back(track);
     else
         tracks.insert(tracks.begin() + position, track);
-    // Controllers of this host are all keyframe controllers.
-    static_cast<KeyframeController*>(control)->SetOwner(this);
+    // Only this host's own controllers report their changes.
+    if (auto* keyframes = dynamic_cast<KeyframeController*>(control)) keyframes->SetOwner(this);
     return 1;
 }
 
