@@ -1,0 +1,346 @@
+#include "png_file.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+// stb's internal checks must never end the program with a dialog.
+#define STBI_ASSERT(x) ((void)0)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+const unsigned char SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+const size_t IDAT_CHUNK_SIZE = 1 << 18;
+// PNG's own limit on a side, and one that keeps every row size in 32 bits.
+const int MAX_SIDE = 0x7FFFFFFF;
+const size_t MAX_ROW_BYTES = 1u << 30;
+
+unsigned int ReadBigEndian32(const unsigned char* bytes) {
+    return (static_cast<unsigned int>(bytes[0]) << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
+}
+
+void AppendBigEndian32(Bytes& out, unsigned int value) {
+    out.push_back(static_cast<unsigned char>(value >> 24));
+    out.push_back(static_cast<unsigned char>(value >> 16));
+    out.push_back(static_cast<unsigned char>(value >> 8));
+    out.push_back(static_cast<unsigned char>(value));
+}
+
+std::string Describe(const PngHeader& header) {
+    const char* kind = "unknown colour type";
+    switch (header.colorType) {
+        case 0: kind = "grey"; break;
+        case 2: kind = "RGB"; break;
+        case 3: kind = "palette"; break;
+        case 4: kind = "grey with alpha"; break;
+        case 6: kind = "RGBA"; break;
+    }
+    return std::to_string(header.bitDepth) + "-bit " + kind;
+}
+
+// The header, checked against what PNG allows and what this host reads.
+bool CheckedHeader(const std::string& path, const Bytes& file, PngHeader& header, std::string& error) {
+    if (!ReadPngHeader(file, header)) {
+        error = path + ": not a PNG file";
+        return false;
+    }
+    if (header.width <= 0 || header.height <= 0) {
+        error = path + ": corrupt PNG (its size is " + std::to_string(header.width) + " x " +
+                std::to_string(header.height) + ")";
+        return false;
+    }
+    bool indexed = header.colorType == 3;
+    bool known = header.colorType == 0 || header.colorType == 2 || indexed || header.colorType == 4 ||
+                 header.colorType == 6;
+    bool supportedDepth = header.bitDepth == 8 || (header.bitDepth == 16 && !indexed) ||
+                          (indexed && (header.bitDepth == 1 || header.bitDepth == 2 || header.bitDepth == 4));
+    if (!known) {
+        error = path + ": corrupt PNG (colour type " + std::to_string(header.colorType) + ")";
+        return false;
+    }
+    if (!supportedDepth) {
+        error = path + ": unsupported PNG (" + Describe(header) + "; this host reads 8 and 16 bits per channel)";
+        return false;
+    }
+    return true;
+}
+
+std::string DecodeFailure(const std::string& path) {
+    const char* reason = stbi_failure_reason();
+    std::string why = reason ? reason : "unknown";
+    if (why == "outofmem") return path + ": not enough memory to read it";
+    if (why == "too large") return path + ": too large to read";
+    return path + ": corrupt PNG (" + why + ")";
+}
+
+bool FitsInt(size_t size) { return size <= static_cast<size_t>(0x7FFFFFFF); }
+
+// --- writing -----------------------------------------------------------------
+
+void AppendChunk(Bytes& out, const char* type, const unsigned char* data, size_t size) {
+    AppendBigEndian32(out, static_cast<unsigned int>(size));
+    size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + size);
+    uLong crc = crc32(0L, out.data() + start, static_cast<uInt>(size + 4));
+    AppendBigEndian32(out, static_cast<unsigned int>(crc));
+}
+
+int Paeth(int a, int b, int c) {
+    int p = a + b - c;
+    int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return a;
+    return pb <= pc ? b : c;
+}
+
+// Filters one row in each of the five ways and keeps the one with the
+// smallest sum of bytes taken as signed: the usual choice for lossless
+// pictures, well worth its cost on smooth gradients.
+class RowFilter {
+public:
+    RowFilter(size_t rowBytes, size_t pixelBytes)
+        : rowBytes(rowBytes), pixelBytes(pixelBytes), previous(rowBytes, 0), best(rowBytes + 1), trial(rowBytes + 1) {}
+
+    const Bytes& Filter(const unsigned char* row) {
+        unsigned long bestCost = ~0ul;
+        for (int type = 0; type <= 4; ++type) {
+            unsigned long cost = Apply(type, row);
+            if (cost < bestCost) {
+                bestCost = cost;
+                best.swap(trial);
+            }
+        }
+        previous.assign(row, row + rowBytes);
+        return best;
+    }
+
+private:
+    unsigned long Apply(int type, const unsigned char* row) {
+        trial[0] = static_cast<unsigned char>(type);
+        unsigned long cost = 0;
+        for (size_t i = 0; i < rowBytes; ++i) {
+            int left = i >= pixelBytes ? row[i - pixelBytes] : 0;
+            int up = previous[i];
+            int upLeft = i >= pixelBytes ? previous[i - pixelBytes] : 0;
+            int predictor = 0;
+            switch (type) {
+                case 1: predictor = left; break;
+                case 2: predictor = up; break;
+                case 3: predictor = (left + up) / 2; break;
+                case 4: predictor = Paeth(left, up, upLeft); break;
+            }
+            unsigned char value = static_cast<unsigned char>(row[i] - predictor);
+            trial[i + 1] = value;
+            cost += value < 128 ? value : 256 - value;
+        }
+        return cost;
+    }
+
+    size_t rowBytes;
+    size_t pixelBytes;
+    Bytes previous;
+    Bytes best;
+    Bytes trial;
+};
+
+class Deflater {
+public:
+    Deflater() { ok = deflateInit(&stream, Z_DEFAULT_COMPRESSION) == Z_OK; }
+    ~Deflater() { deflateEnd(&stream); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    bool Add(const unsigned char* data, size_t size) { return Run(data, size, Z_NO_FLUSH); }
+    bool Finish() { return Run(nullptr, 0, Z_FINISH); }
+    const Bytes& Output() const { return output; }
+
+private:
+    bool Run(const unsigned char* data, size_t size, int flush) {
+        if (!ok) return false;
+        stream.next_in = const_cast<Bytef*>(data);
+        stream.avail_in = static_cast<uInt>(size);
+        unsigned char buffer[1 << 16];
+        int result;
+        do {
+            stream.next_out = buffer;
+            stream.avail_out = sizeof buffer;
+            result = deflate(&stream, flush);
+            if (result == Z_STREAM_ERROR) return ok = false;
+            output.insert(output.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+        return true;
+    }
+
+    z_stream stream = {};
+    bool ok = false;
+    Bytes output;
+};
+
+}  // namespace
+
+int PngChannels(PngColor color) {
+    switch (color) {
+        case PNG_GREY: return 1;
+        case PNG_GREY_ALPHA: return 2;
+        case PNG_RGB: return 3;
+        case PNG_RGBA: return 4;
+    }
+    return 0;
+}
+
+bool ReadPngHeader(const Bytes& file, PngHeader& header) {
+    // Signature, then the IHDR chunk: length, type, width, height, depth, colour type.
+    if (file.size() < 33 || std::memcmp(file.data(), SIGNATURE, sizeof SIGNATURE) != 0 ||
+        std::memcmp(file.data() + 12, "IHDR", 4) != 0)
+        return false;
+    unsigned int width = ReadBigEndian32(file.data() + 16);
+    unsigned int height = ReadBigEndian32(file.data() + 20);
+    header.width = width > static_cast<unsigned int>(MAX_SIDE) ? -1 : static_cast<int>(width);
+    header.height = height > static_cast<unsigned int>(MAX_SIDE) ? -1 : static_cast<int>(height);
+    header.bitDepth = file[24];
+    header.colorType = file[25];
+    return true;
+}
+
+bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error) {
+    Bytes file;
+    PngHeader header;
+    if (!ReadWholeFile(path, file, error) || !CheckedHeader(path, file, header, error)) return false;
+    if (!FitsInt(file.size())) {
+        error = path + ": too large to read";
+        return false;
+    }
+    int width = 0, height = 0, channels = 0;
+    stbi_us* data = stbi_load_16_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels, 4);
+    if (!data) {
+        error = DecodeFailure(path);
+        return false;
+    }
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(static_cast<size_t>(width) * height);
+    std::memcpy(image.pixels.data(), data, image.pixels.size() * sizeof(BMM_Color_64));
+    stbi_image_free(data);
+    return true;
+}
+
+bool ReadGreyPng(const std::string& path, GreyImage& image, std::string& error) {
+    Bytes file;
+    PngHeader header;
+    if (!ReadWholeFile(path, file, error) || !CheckedHeader(path, file, header, error)) return false;
+    if (header.colorType != PNG_GREY && header.colorType != PNG_GREY_ALPHA) {
+        error = path + ": must be a grey PNG, it is " + Describe(header);
+        return false;
+    }
+    if (!FitsInt(file.size())) {
+        error = path + ": too large to read";
+        return false;
+    }
+    int width = 0, height = 0, channels = 0;
+    int size = static_cast<int>(file.size());
+    void* data = header.bitDepth == 16
+                     ? static_cast<void*>(stbi_load_16_from_memory(file.data(), size, &width, &height, &channels, 1))
+                     : static_cast<void*>(stbi_load_from_memory(file.data(), size, &width, &height, &channels, 1));
+    if (!data) {
+        error = DecodeFailure(path);
+        return false;
+    }
+    image.width = width;
+    image.height = height;
+    image.bitDepth = header.bitDepth;
+    size_t count = static_cast<size_t>(width) * height;
+    image.values.resize(count);
+    if (header.bitDepth == 16)
+        std::memcpy(image.values.data(), data, count * sizeof(uint16_t));
+    else
+        std::copy(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + count,
+                  image.values.begin());
+    stbi_image_free(data);
+    return true;
+}
+
+bool EncodePng(int width, int height, PngColor color, int bitDepth, const PngRowSource& rows, Bytes& file,
+               std::string& error) {
+    int channels = PngChannels(color);
+    if (width <= 0 || height <= 0 || channels == 0 || (bitDepth != 8 && bitDepth != 16)) {
+        error = "cannot write a " + std::to_string(width) + " x " + std::to_string(height) + " PNG";
+        return false;
+    }
+    size_t pixelBytes = static_cast<size_t>(channels) * (bitDepth / 8);
+    if (static_cast<size_t>(width) > MAX_ROW_BYTES / pixelBytes) {
+        error = "cannot write a PNG " + std::to_string(width) + " pixels wide";
+        return false;
+    }
+    size_t rowBytes = pixelBytes * width;
+
+    Bytes ihdr;
+    AppendBigEndian32(ihdr, static_cast<unsigned int>(width));
+    AppendBigEndian32(ihdr, static_cast<unsigned int>(height));
+    ihdr.push_back(static_cast<unsigned char>(bitDepth));
+    ihdr.push_back(static_cast<unsigned char>(color));
+    ihdr.push_back(0);  // deflate
+    ihdr.push_back(0);  // adaptive filtering
+    ihdr.push_back(0);  // not interlaced
+
+    Deflater deflater;
+    RowFilter filter(rowBytes, pixelBytes);
+    Bytes row(rowBytes);
+    for (int y = 0; y < height; ++y) {
+        rows(y, row.data());
+        const Bytes& filtered = filter.Filter(row.data());
+        if (!deflater.Add(filtered.data(), filtered.size())) {
+            error = "cannot compress the PNG data";
+            return false;
+        }
+    }
+    if (!deflater.Finish()) {
+        error = "cannot compress the PNG data";
+        return false;
+    }
+
+    const Bytes& compressed = deflater.Output();
+    file.assign(SIGNATURE, SIGNATURE + sizeof SIGNATURE);
+    AppendChunk(file, "IHDR", ihdr.data(), ihdr.size());
+    for (size_t at = 0; at < compressed.size(); at += IDAT_CHUNK_SIZE)
+        AppendChunk(file, "IDAT", compressed.data() + at, std::min(IDAT_CHUNK_SIZE, compressed.size() - at));
+    AppendChunk(file, "IEND", nullptr, 0);
+    return true;
+}
+
+bool EncodeRgba16Png(int width, int height, const BMM_Color_64* pixels, Bytes& file, std::string& error) {
+    auto rows = [&](int y, unsigned char* row) {
+        const BMM_Color_64* line = pixels + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const WORD channels[4] = {line[x].r, line[x].g, line[x].b, line[x].a};
+            for (WORD value : channels) {
+                *row++ = static_cast<unsigned char>(value >> 8);
+                *row++ = static_cast<unsigned char>(value);
+            }
+        }
+    };
+    return EncodePng(width, height, PNG_RGBA, 16, rows, file, error);
+}
+
+bool WriteRgba16Png(const std::string& path, int width, int height, const BMM_Color_64* pixels,
+                    std::string& error) {
+    Bytes file;
+    if (!EncodeRgba16Png(width, height, pixels, file, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return WriteWholeFile(path, file, error);
+}

@@ -1,0 +1,65 @@
+// PNG files of the host program: frames read into 16-bit RGBA pixels,
+// grey ID maps read as they are stored, and pictures written losslessly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../../host/bmm.h"
+#include "file_io.h"
+
+// PNG colour types.
+enum PngColor {
+    PNG_GREY = 0,
+    PNG_RGB = 2,
+    PNG_GREY_ALPHA = 4,
+    PNG_RGBA = 6,
+};
+
+// What a file's header says.
+struct PngHeader {
+    int width = 0;
+    int height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+};
+
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    std::vector<BMM_Color_64> pixels;  // row-major
+};
+
+struct GreyImage {
+    int width = 0;
+    int height = 0;
+    int bitDepth = 0;               // 8 or 16
+    std::vector<uint16_t> values;   // row-major, as stored
+};
+
+// Any PNG of 8 or 16 bits per channel, grey, grey with alpha, RGB, RGBA or a
+// palette: 8-bit channels become v * 257, a missing alpha becomes 65535.
+// On failure `error` says why in one line, starting with the path.
+bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error);
+
+// A grey PNG (with or without alpha, which is ignored) of 8 or 16 bits.
+bool ReadGreyPng(const std::string& path, GreyImage& image, std::string& error);
+
+// Reads the header of PNG bytes; false when they do not start like a PNG.
+bool ReadPngHeader(const Bytes& file, PngHeader& header);
+
+int PngChannels(PngColor color);
+
+// Fills one row of big-endian samples (channels * bitDepth / 8 bytes per pixel).
+typedef std::function<void(int y, unsigned char* row)> PngRowSource;
+
+// A whole PNG file of `color` at 8 or 16 bits per sample.
+bool EncodePng(int width, int height, PngColor color, int bitDepth, const PngRowSource& rows, Bytes& file,
+               std::string& error);
+
+// The host's pixels as a 16-bit RGBA PNG, written through a temporary file.
+bool WriteRgba16Png(const std::string& path, int width, int height, const BMM_Color_64* pixels,
+                    std::string& error);
+bool EncodeRgba16Png(int width, int height, const BMM_Color_64* pixels, Bytes& file, std::string& error);
