@@ -6,23 +6,27 @@ namespace {
 // The float nearest 0.01, widened: the weights are scaled by exactly this.
 const double WEIGHT_SCALE = static_cast<double>(0.01f);
 
+// Doubles leave these helpers through pointers: a 32-bit function result of
+// type double travels on the x87 stack.
+
 // 32-bit x86 converts a 64-bit integer to double only on the x87 stack; two
 // 31-bit halves convert with SSE and add up to the same correctly rounded
 // value. Takes values from 0 to 2^62.
-double WideToDouble(long long value) {
-    return static_cast<double>(static_cast<int>(value >> 31)) * 2147483648.0 +
-           static_cast<double>(static_cast<int>(value & 0x7FFFFFFF));
+void Widen(long long value, double* widened) {
+    *widened = static_cast<double>(static_cast<int>(value >> 31)) * 2147483648.0 +
+               static_cast<double>(static_cast<int>(value & 0x7FFFFFFF));
 }
 
 // The falloff at the offset (dx, dy) for radius n, into *weight; false for
 // the centre and for cells outside the disc, which are left unwritten.
-// Written through a pointer so that no double travels through the x87 stack
-// as a 32-bit return value would.
 bool CellWeight(int dx, int dy, int n, double* weight) {
     long long d = static_cast<long long>(dx) * dx + static_cast<long long>(dy) * dy;
     long long r2 = static_cast<long long>(n) * n;
     if (d <= 0 || d > r2) return false;
-    double t = WideToDouble(r2 - d) / WideToDouble(r2);
+    double remaining, whole;
+    Widen(r2 - d, &remaining);
+    Widen(r2, &whole);
+    double t = remaining / whole;
     double s = t * ((3.0 - 2.0 * t) * t);
     *weight = s * s * WEIGHT_SCALE;
     return true;
