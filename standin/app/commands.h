@@ -13,6 +13,7 @@ const int EXIT_USAGE = 2;     // bad input from the user
 const int EXIT_CANCELLED = 130;
 
 int InfoCommand(const Arguments& arguments);
+int RenderCommand(const Arguments& arguments);
 
 // Prints one line "zelvane-host: <message>" on stderr.
 void ReportError(const std::string& message);

@@ -31,3 +31,9 @@ endfunction()
 
 target_include_directories(zelvane-host PRIVATE ${ZELVANE_HOST_INCLUDE})
 target_link_libraries(zelvane-host PRIVATE ${ZELVANE_ZLIB})
+
+# The bundled sample frame and the side-by-side pictures of the demo.
+foreach(tool sample montage)
+    add_executable(zelvane-${tool} ${CMAKE_SOURCE_DIR}/tools/${tool}.cpp)
+    zelvane_use_png_files(zelvane-${tool})
+endforeach()

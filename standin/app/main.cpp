@@ -14,6 +14,7 @@ const char USAGE[] =
     "\n"
     "commands:\n"
     "  info [PLUGIN]   the plug-in's identification, classes and default settings\n"
+    "  render IN OUT   glow a PNG frame (see 'render --help')\n"
     "  help            this text\n";
 
 struct Command {
@@ -23,6 +24,7 @@ struct Command {
 
 const Command COMMANDS[] = {
     {"info", InfoCommand},
+    {"render", RenderCommand},
 };
 
 }  // namespace

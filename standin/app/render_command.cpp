@@ -1,0 +1,396 @@
+// `render IN OUT [options]`: runs the filter over PNG frames as the host
+// application does. It makes the filter, loads a settings block made from the
+// options, lets the filter make its tracks and keys them, then for each frame
+// hands over the bitmap with its geometry-buffer channels and the run record,
+// calls Render with the progress window, and writes the result.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "../../filter/glow_settings.h"
+#include "../../filter/tracks.h"
+#include "../bmm/memory_bitmap.h"
+#include "../core/keyframe_controller.h"
+#include "../core/standin_core.h"
+#include "commands.h"
+#include "file_io.h"
+#include "plugin_library.h"
+#include "png_file.h"
+#include "progress_window.h"
+#include "render_options.h"
+#include "scene_file.h"
+
+using standin::KeyframeController;
+
+namespace {
+
+// The colour track's value of a 16-bit channel: one single-precision product
+// by the float nearest 1/65535 (bits 0x37800080), the rule by which the
+// filter seeds its colour track, so a colour comes back as the filter's own.
+const float CHANNEL_TO_FLOAT = 0x1.0001p-16f;
+
+// What a failed step ends the command with.
+struct Failure {
+    int status;
+    std::string message;
+};
+
+struct Outcome {
+    bool ok = true;
+    Failure failure;
+    static Outcome Fail(int status, const std::string& message) { return Outcome{false, {status, message}}; }
+};
+
+class Stopwatch {
+public:
+    Stopwatch() {
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&start);
+    }
+    double Milliseconds() const {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        return static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+    }
+
+private:
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER start;
+};
+
+struct FrameTimes {
+    double read = 0.0;
+    double render = 0.0;
+    double write = 0.0;
+};
+
+// --- configuring the filter ----------------------------------------------------
+
+ClassId TrackId(TrackName track) {
+    switch (track) {
+        case TRACK_COLOR: return COLOR_TRACK_ID;
+        case TRACK_THRESHOLD: return THRESHOLD_TRACK_ID;
+        case TRACK_SIZE: return SIZE_TRACK_ID;
+    }
+    return COLOR_TRACK_ID;
+}
+
+const char* TrackTitle(TrackName track) {
+    switch (track) {
+        case TRACK_COLOR: return "Color";
+        case TRACK_THRESHOLD: return "Threshold";
+        case TRACK_SIZE: return "Size";
+    }
+    return "";
+}
+
+KeyframeController* Track(ImageFilter* filter, TrackName track) {
+    ITrackViewNode* node = filter->Node();
+    return node ? dynamic_cast<KeyframeController*>(node->NodeTrackController(TrackId(track))) : nullptr;
+}
+
+KeyframeController::Value ColorValue(BMM_Color_64 color) {
+    KeyframeController::Value value = {};
+    value.v[0] = color.r * CHANNEL_TO_FLOAT;
+    value.v[1] = color.g * CHANNEL_TO_FLOAT;
+    value.v[2] = color.b * CHANNEL_TO_FLOAT;
+    return value;
+}
+
+KeyframeController::Value NumberValue(float number) {
+    KeyframeController::Value value = {};
+    value.v[0] = number;
+    return value;
+}
+
+int BlockVersion(const Bytes& block) {
+    int version = 0;
+    if (block.size() >= sizeof version) std::memcpy(&version, block.data(), sizeof version);
+    return version;
+}
+
+Outcome LoadSettingsFile(ImageFilter* filter, const std::string& path) {
+    Bytes block;
+    std::string error;
+    if (!ReadWholeFile(path, block, error)) return Outcome::Fail(EXIT_USAGE, error);
+    DWORD size = filter->EvaluateConfigure();
+    if (block.size() != size)
+        return Outcome::Fail(EXIT_USAGE, path + ": a settings block has " + std::to_string(size) + " bytes, this file has " +
+                                             std::to_string(block.size()));
+    Bytes current(size);
+    filter->SaveConfigure(current.data());
+    if (!filter->LoadConfigure(block.data()))
+        return Outcome::Fail(EXIT_USAGE, path + ": the filter refuses this settings block (version " +
+                                             std::to_string(BlockVersion(block)) + "; it reads version " +
+                                             std::to_string(BlockVersion(current)) + ")");
+    return Outcome();
+}
+
+// The options' plain settings go in through one block, as the host's own
+// settings would.
+Outcome LoadOptionBlock(ImageFilter* filter, const RenderOptions& options) {
+    GlowSettings settings;
+    if (filter->EvaluateConfigure() != sizeof settings || !filter->SaveConfigure(&settings))
+        return Outcome::Fail(EXIT_FAILED, "the filter's settings block is not the 36-byte block this host knows");
+    if (options.sourceMode) settings.sourceMode = *options.sourceMode;
+    if (options.materialId) settings.materialId = *options.materialId;
+    if (options.objectId) settings.objectId = *options.objectId;
+    if (options.threshold) settings.threshold = *options.threshold;
+    if (options.size) settings.size = *options.size;
+    if (options.color) {
+        settings.color.r = options.color->r;
+        settings.color.g = options.color->g;
+        settings.color.b = options.color->b;
+    }
+    if (options.colorSource) settings.colorSource = *options.colorSource;
+    if (!filter->LoadConfigure(&settings)) return Outcome::Fail(EXIT_FAILED, "the filter refuses its own settings block");
+    return Outcome();
+}
+
+// A value option beside a scene replaces the track's animation by that value.
+void SetTrackConstant(ImageFilter* filter, TrackName track, const KeyframeController::Value& value) {
+    if (KeyframeController* controller = Track(filter, track)) {
+        KeyframeController::State state;
+        state.constant = value;
+        controller->RestoreState(state);
+    }
+}
+
+Outcome SetKey(ImageFilter* filter, const KeyOption& key) {
+    KeyframeController* controller = Track(filter, key.track);
+    if (!controller)
+        return Outcome::Fail(EXIT_FAILED, std::string("the filter has no ") + TrackTitle(key.track) + " track to key");
+    KeyframeController::Value value = key.track == TRACK_COLOR ? ColorValue(key.color) : NumberValue(key.number);
+    bool animating = standin::AnimateMode();
+    standin::SetAnimateMode(true);
+    if (controller->Keys().empty() && key.frame != 0) {
+        KeyframeController::Value before = controller->ValueAt(0);
+        controller->ControlSetValue(0, before.v, 1, 1);
+    }
+    controller->ControlSetValue(key.frame * GetTicksPerFrame(), value.v, 1, 1);
+    standin::SetAnimateMode(animating);
+    return Outcome();
+}
+
+Outcome Configure(ImageFilter* filter, const RenderOptions& options) {
+    std::string error;
+    if (!options.settingsFile.empty()) {
+        Outcome loaded = LoadSettingsFile(filter, options.settingsFile);
+        if (!loaded.ok) return loaded;
+    }
+    if (!options.sceneFile.empty() && !LoadScene(options.sceneFile, filter, error))
+        return Outcome::Fail(EXIT_USAGE, error);
+    Outcome block = LoadOptionBlock(filter, options);
+    if (!block.ok) return block;
+    filter->FilterUpdate();
+    if (options.threshold) SetTrackConstant(filter, TRACK_THRESHOLD, NumberValue(*options.threshold));
+    if (options.size) SetTrackConstant(filter, TRACK_SIZE, NumberValue(*options.size));
+    if (options.color) SetTrackConstant(filter, TRACK_COLOR, ColorValue(*options.color));
+    for (const KeyOption& key : options.keys) {
+        Outcome keyed = SetKey(filter, key);
+        if (!keyed.ok) return keyed;
+    }
+    return Outcome();
+}
+
+Outcome CheckChannels(ImageFilter* filter, const RenderOptions& options) {
+    DWORD required = filter->ChannelsRequired();
+    if ((required & CHANNEL_MATERIAL_EFFECTS) && options.materialMap.empty())
+        return Outcome::Fail(EXIT_USAGE,
+                             "the material-effects source mode needs the material-effects channel: give --material-map FILE");
+    if ((required & CHANNEL_OBJECT) && options.objectMap.empty())
+        return Outcome::Fail(EXIT_USAGE, "the object source mode needs the object channel: give --object-map FILE");
+    return Outcome();
+}
+
+// --- one frame -------------------------------------------------------------------
+
+struct FramePaths {
+    std::string input;
+    std::string output;
+    std::string materialMap;
+    std::string objectMap;
+};
+
+Outcome ExpandPaths(const RenderOptions& options, int frame, FramePaths& paths) {
+    std::string error;
+    if (!ExpandFramePattern(options.input, frame, paths.input, error) ||
+        !ExpandFramePattern(options.output, frame, paths.output, error) ||
+        !ExpandFramePattern(options.materialMap, frame, paths.materialMap, error) ||
+        !ExpandFramePattern(options.objectMap, frame, paths.objectMap, error))
+        return Outcome::Fail(EXIT_USAGE, error);
+    return Outcome();
+}
+
+std::string SizeText(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
+
+Outcome ReadMap(const std::string& path, const RgbaImage& frame, bool material, GreyImage& map) {
+    std::string error;
+    if (!ReadGreyPng(path, map, error)) return Outcome::Fail(EXIT_USAGE, error);
+    if (material && map.bitDepth != 8)
+        return Outcome::Fail(EXIT_USAGE, path + ": the material-effects map must be an 8-bit grey PNG, it has " +
+                                             std::to_string(map.bitDepth) + " bits");
+    if (map.width != frame.width || map.height != frame.height)
+        return Outcome::Fail(EXIT_USAGE, path + ": the map is " + SizeText(map.width, map.height) + ", the frame is " +
+                                             SizeText(frame.width, frame.height));
+    return Outcome();
+}
+
+// The frame and its channels as the host's bitmap.
+std::unique_ptr<standin::MemoryBitmap> MakeBitmap(const RgbaImage& image, const GreyImage* material,
+                                                  const GreyImage* object) {
+    auto bitmap = std::make_unique<standin::MemoryBitmap>(image.width, image.height);
+    std::memcpy(bitmap->Pixels().data(), image.pixels.data(), image.pixels.size() * sizeof(BMM_Color_64));
+    if (material) {
+        bitmap->AddMaterialChannel();
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                bitmap->MaterialId(x, y) = static_cast<uint8_t>(material->values[static_cast<size_t>(y) * image.width + x]);
+    }
+    if (object) {
+        bitmap->AddObjectChannel();
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                bitmap->ObjectId(x, y) = object->values[static_cast<size_t>(y) * image.width + x];
+    }
+    return bitmap;
+}
+
+Outcome Cancelled(int frame) {
+    return Outcome::Fail(EXIT_CANCELLED, "cancelled; frame " + std::to_string(frame) + " was not written");
+}
+
+class FrameRenderer {
+public:
+    FrameRenderer(ImageFilter* filter, const RenderOptions& options, ProgressWindow& progress)
+        : filter(filter), options(options), progress(progress) {}
+
+    Outcome Render(int frame) {
+        FramePaths paths;
+        Outcome expanded = ExpandPaths(options, frame, paths);
+        if (!expanded.ok) return expanded;
+        FrameTimes times;
+
+        Stopwatch reading;
+        RgbaImage image;
+        GreyImage material, object;
+        std::string error;
+        if (!ReadRgbaPng(paths.input, image, error)) return Outcome::Fail(EXIT_USAGE, error);
+        Outcome mapped;
+        if (!paths.materialMap.empty()) mapped = ReadMap(paths.materialMap, image, true, material);
+        if (mapped.ok && !paths.objectMap.empty()) mapped = ReadMap(paths.objectMap, image, false, object);
+        if (!mapped.ok) return mapped;
+        times.read = reading.Milliseconds();
+        if (ProgressWindow::CancelRequested()) return Cancelled(frame);
+
+        std::unique_ptr<standin::MemoryBitmap> bitmap =
+            MakeBitmap(image, paths.materialMap.empty() ? nullptr : &material, paths.objectMap.empty() ? nullptr : &object);
+        image.pixels = std::vector<BMM_Color_64>();
+        Outcome rendered = RunFilter(frame, *bitmap, times);
+        if (!rendered.ok) return rendered;
+
+        Stopwatch writing;
+        Bytes file;
+        if (!EncodeRgba16Png(bitmap->Width(), bitmap->Height(), bitmap->Pixels().data(), file, error))
+            return Outcome::Fail(EXIT_FAILED, paths.output + ": " + error);
+        if (ProgressWindow::CancelRequested()) return Cancelled(frame);
+        if (!WriteWholeFile(paths.output, file, error)) return Outcome::Fail(EXIT_USAGE, error);
+        times.write = writing.Milliseconds();
+
+        if (options.stats)
+            std::fprintf(stderr, "frame %d: render %.1f ms, read %.1f ms, write %.1f ms\n", frame, times.render,
+                         times.read, times.write);
+        if (!options.quiet) std::fprintf(stderr, "frame %d: wrote %s\n", frame, paths.output.c_str());
+        return Outcome();
+    }
+
+private:
+    Outcome RunFilter(int frame, standin::MemoryBitmap& bitmap, FrameTimes& times) {
+        ImageFilterInfo info = {options.firstFrame, options.lastFrame, frame};
+        filter->SetSource(&bitmap);
+        filter->SetFilterInfo(&info);
+        progress.BeginFrame(frame);
+        Stopwatch rendering;
+        int result = filter->Render(progress.Handle());
+        times.render = rendering.Milliseconds();
+        bool cancelled = progress.AbortAnswered();
+        progress.EndFrame(result != 0 && !cancelled);
+        filter->SetSource(nullptr);
+        filter->SetFilterInfo(nullptr);
+        if (cancelled) return Cancelled(frame);
+        if (!result)
+            return Outcome::Fail(EXIT_FAILED, "the filter could not render frame " + std::to_string(frame) +
+                                                  " (Render answered 0); nothing was written");
+        return Outcome();
+    }
+
+    ImageFilter* filter;
+    const RenderOptions& options;
+    ProgressWindow& progress;
+};
+
+// --- the command -----------------------------------------------------------------
+
+Outcome SaveSettings(ImageFilter* filter, const RenderOptions& options, const Bytes& block) {
+    std::string error;
+    if (!options.saveSettingsFile.empty() && !WriteWholeFile(options.saveSettingsFile, block, error))
+        return Outcome::Fail(EXIT_USAGE, error);
+    if (!options.saveSceneFile.empty() && !SaveScene(options.saveSceneFile, filter, error))
+        return Outcome::Fail(EXIT_USAGE, error);
+    return Outcome();
+}
+
+Outcome Run(const RenderOptions& options) {
+    PluginLibrary library;
+    std::string error;
+    if (!library.Load(DefaultPluginPath(), error)) return Outcome::Fail(EXIT_FAILED, error);
+    std::unique_ptr<ImageFilter> filter(library.CreateFilter());
+    if (!filter) return Outcome::Fail(EXIT_FAILED, "the plug-in gave no filter");
+
+    Outcome step = Configure(filter.get(), options);
+    if (step.ok) step = CheckChannels(filter.get(), options);
+    if (!step.ok) return step;
+    // Saved as configured: Render leaves the last frame's track values in it.
+    Bytes block(filter->EvaluateConfigure());
+    filter->SaveConfigure(block.data());
+
+    ProgressWindow progress(ProgressWindow::StyleForStderr(options.quiet));
+    if (!progress.Create(error)) return Outcome::Fail(EXIT_FAILED, error);
+    ProgressWindow::WatchCtrlC();
+    FrameRenderer renderer(filter.get(), options, progress);
+    for (int frame = options.firstFrame; frame <= options.lastFrame; ++frame) {
+        step = renderer.Render(frame);
+        if (!step.ok) return step;
+    }
+    filter->LoadConfigure(block.data());
+    return SaveSettings(filter.get(), options, block);
+}
+
+}  // namespace
+
+int RenderCommand(const Arguments& arguments) {
+    RenderOptions options;
+    std::string error;
+    if (!ParseRenderOptions(arguments, options, error)) {
+        ReportError(error);
+        return EXIT_USAGE;
+    }
+    if (options.help) {
+        std::fputs(RENDER_HELP, stdout);
+        return EXIT_OK;
+    }
+    try {
+        Outcome outcome = Run(options);
+        if (outcome.ok) return EXIT_OK;
+        ReportError(outcome.failure.message);
+        return outcome.failure.status;
+    } catch (const std::bad_alloc&) {
+        ReportError("not enough memory");
+        return EXIT_FAILED;
+    } catch (const std::exception& failure) {
+        ReportError(failure.what());
+        return EXIT_FAILED;
+    }
+}

@@ -1,0 +1,385 @@
+#include "render_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "../../filter/glow_settings.h"
+
+const char RENDER_HELP[] =
+    "usage: zelvane-host render IN OUT [options]\n"
+    "\n"
+    "Glows the PNG frame IN with the Zelvane filter and writes OUT, a 16-bit RGBA PNG.\n"
+    "IN may have 8 or 16 bits per channel: grey, grey with alpha, RGB, RGBA or a palette.\n"
+    "\n"
+    "Which pixels glow (a source is a pixel whose HSV value reaches the threshold):\n"
+    "  --mode whole|material|object  every pixel (default), pixels of one material-effects ID,\n"
+    "                                or pixels of one object ID\n"
+    "  --material-id N               the material-effects ID of --mode material (0 to 255, default 0)\n"
+    "  --object-id N                 the object ID of --mode object (0 to 65535, default 0)\n"
+    "  --material-map FILE           the material-effects channel: 8-bit grey PNG, the byte is the ID\n"
+    "  --object-map FILE             the object channel: grey PNG, the 8- or 16-bit value is the ID\n"
+    "  --threshold T                 the brightness a source needs, 0 to 255 (default 0)\n"
+    "\n"
+    "The glow:\n"
+    "  --size S                      glow radius in pixels, 0 to 1000 (default 20; below 2 adds none)\n"
+    "  --color R,G,B | '#RRGGBB'     glow colour: 16-bit channels, or 8-bit ones in hexadecimal\n"
+    "  --color-source material|user  what a source spreads: its own colour (material, the default)\n"
+    "                                or the glow colour (user; the default once --color or a\n"
+    "                                colour key is given)\n"
+    "\n"
+    "Animation (a frame is 160 ticks):\n"
+    "  --key TRACK@FRAME=VALUE       keys the track color, threshold or size at FRAME; repeatable.\n"
+    "                                A track's first key at a frame other than 0 also keys the\n"
+    "                                value it had at frame 0, as the host's animate mode does\n"
+    "  --frame N                     the frame to render (default 0)\n"
+    "  --frames A-B                  frames A to B; a %d or %04d in IN, OUT and the map names\n"
+    "                                becomes the frame number\n"
+    "\n"
+    "Settings:\n"
+    "  --settings FILE               load the filter's 36-byte settings block\n"
+    "  --save-settings FILE          write the settings block\n"
+    "  --scene FILE                  load a JSON scene: the settings block and the tracks' keys\n"
+    "  --save-scene FILE             write one (both are written only after every frame is done)\n"
+    "                                Options given beside --settings or --scene override them.\n"
+    "\n"
+    "Output:\n"
+    "  --quiet                       no progress on stderr\n"
+    "  --stats                       per frame, the time in the filter, reading and writing\n"
+    "  --help                        this text\n"
+    "\n"
+    "OUT is written through a temporary file in its folder, so a failed or cancelled run leaves\n"
+    "no partial file. Exit status: 0 done, 1 the filter could not render, 2 bad input or option,\n"
+    "130 cancelled with Ctrl-C.\n"
+    "\n"
+    "example:\n"
+    "  zelvane-host render frame.png glow.png --mode object --object-id 2 --object-map ids.png \\\n"
+    "      --threshold 180 --size 12 --color '#FF8020'\n";
+
+namespace {
+
+const int MAX_MATERIAL_ID = 255;
+const int MAX_OBJECT_ID = 65535;
+const float MAX_THRESHOLD = 255.0f;
+const float MAX_SIZE = 1000.0f;
+
+bool ParseInteger(const std::string& text, long long lowest, long long highest, long long& value) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < lowest || parsed > highest) return false;
+    value = parsed;
+    return true;
+}
+
+bool ParseNumber(const std::string& text, float lowest, float highest, float& value) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    char* end = nullptr;
+    double parsed = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !(parsed >= lowest && parsed <= highest)) return false;
+    value = static_cast<float>(parsed);
+    return true;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool ParseColor(const std::string& text, BMM_Color_64& color) {
+    color = BMM_Color_64{0, 0, 0, 65535};
+    WORD* channels[3] = {&color.r, &color.g, &color.b};
+    if (!text.empty() && text[0] == '#') {
+        if (text.size() != 7) return false;
+        for (int i = 0; i < 3; ++i) {
+            int high = HexValue(text[1 + 2 * i]), low = HexValue(text[2 + 2 * i]);
+            if (high < 0 || low < 0) return false;
+            *channels[i] = ByteToChannel16(static_cast<unsigned int>(high * 16 + low));
+        }
+        return true;
+    }
+    size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+        size_t comma = text.find(',', start);
+        bool last = i == 2;
+        if (last != (comma == std::string::npos)) return false;
+        long long value = 0;
+        if (!ParseInteger(text.substr(start, last ? std::string::npos : comma - start), 0, 65535, value))
+            return false;
+        *channels[i] = static_cast<WORD>(value);
+        start = comma + 1;
+    }
+    return true;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool ParseTrackName(const std::string& text, TrackName& track) {
+    std::string name = Lower(text);
+    if (name == "color" || name == "colour") track = TRACK_COLOR;
+    else if (name == "threshold") track = TRACK_THRESHOLD;
+    else if (name == "size") track = TRACK_SIZE;
+    else return false;
+    return true;
+}
+
+bool ParseKey(const std::string& text, KeyOption& key, std::string& error) {
+    size_t at = text.find('@');
+    size_t equals = text.find('=', at == std::string::npos ? 0 : at);
+    if (at == std::string::npos || equals == std::string::npos) {
+        error = "--key needs TRACK@FRAME=VALUE, for example size@10=40; got '" + text + "'";
+        return false;
+    }
+    if (!ParseTrackName(text.substr(0, at), key.track)) {
+        error = "--key: unknown track '" + text.substr(0, at) + "'; the tracks are color, threshold and size";
+        return false;
+    }
+    long long frame = 0;
+    if (!ParseInteger(text.substr(at + 1, equals - at - 1), 0, MAX_FRAME, frame)) {
+        error = "--key: the frame must be a whole number from 0 to " + std::to_string(MAX_FRAME) + "; got '" +
+                text.substr(at + 1, equals - at - 1) + "'";
+        return false;
+    }
+    key.frame = static_cast<int>(frame);
+    std::string value = text.substr(equals + 1);
+    key.number = 0.0f;
+    key.color = BMM_Color_64{0, 0, 0, 65535};
+    bool ok = true;
+    switch (key.track) {
+        case TRACK_COLOR: ok = ParseColor(value, key.color); break;
+        case TRACK_THRESHOLD: ok = ParseNumber(value, 0.0f, MAX_THRESHOLD, key.number); break;
+        case TRACK_SIZE: ok = ParseNumber(value, 0.0f, MAX_SIZE, key.number); break;
+    }
+    if (!ok) {
+        const char* wanted = key.track == TRACK_COLOR       ? "R,G,B (0 to 65535 each) or #RRGGBB"
+                             : key.track == TRACK_THRESHOLD ? "a number from 0 to 255"
+                                                            : "a number from 0 to 1000";
+        error = "--key: the value must be " + std::string(wanted) + "; got '" + value + "'";
+    }
+    return ok;
+}
+
+bool ParseFrameRange(const std::string& text, RenderOptions& options) {
+    size_t dash = text.find('-', 1);
+    if (dash == std::string::npos) return false;
+    long long first = 0, last = 0;
+    if (!ParseInteger(text.substr(0, dash), 0, MAX_FRAME, first) ||
+        !ParseInteger(text.substr(dash + 1), 0, MAX_FRAME, last) || first > last)
+        return false;
+    options.firstFrame = static_cast<int>(first);
+    options.lastFrame = static_cast<int>(last);
+    return true;
+}
+
+bool ParseChoice(const std::string& text, const char* const* names, const int* values, int count, int& value) {
+    for (int i = 0; i < count; ++i)
+        if (Lower(text) == names[i]) {
+            value = values[i];
+            return true;
+        }
+    return false;
+}
+
+// One option with its value; false with `error` set when the option is
+// unknown or its value is bad.
+bool ApplyOption(const std::string& name, const std::string& value, RenderOptions& options, bool& frameGiven,
+                 bool& rangeGiven, std::string& error) {
+    auto bad = [&](const std::string& wanted) {
+        error = name + ": expected " + wanted + ", got '" + value + "'";
+        return false;
+    };
+    long long integer = 0;
+    float number = 0.0f;
+    if (name == "--mode") {
+        static const char* const NAMES[] = {"whole", "material", "object"};
+        static const int VALUES[] = {SOURCE_WHOLE_IMAGE, SOURCE_MATERIAL_CHANNEL, SOURCE_OBJECT_CHANNEL};
+        int mode = 0;
+        if (!ParseChoice(value, NAMES, VALUES, 3, mode)) return bad("whole, material or object");
+        options.sourceMode = mode;
+    } else if (name == "--color-source") {
+        static const char* const NAMES[] = {"material", "user"};
+        static const int VALUES[] = {COLOR_FROM_MATERIAL, COLOR_FROM_USER};
+        int source = 0;
+        if (!ParseChoice(value, NAMES, VALUES, 2, source)) return bad("material or user");
+        options.colorSource = source;
+    } else if (name == "--material-id") {
+        if (!ParseInteger(value, 0, MAX_MATERIAL_ID, integer)) return bad("a whole number from 0 to 255");
+        options.materialId = static_cast<int>(integer);
+    } else if (name == "--object-id") {
+        if (!ParseInteger(value, 0, MAX_OBJECT_ID, integer)) return bad("a whole number from 0 to 65535");
+        options.objectId = static_cast<int>(integer);
+    } else if (name == "--threshold") {
+        if (!ParseNumber(value, 0.0f, MAX_THRESHOLD, number)) return bad("a number from 0 to 255");
+        options.threshold = number;
+    } else if (name == "--size") {
+        if (!ParseNumber(value, 0.0f, MAX_SIZE, number)) return bad("a number from 0 to 1000");
+        options.size = number;
+    } else if (name == "--color") {
+        BMM_Color_64 color;
+        if (!ParseColor(value, color)) return bad("R,G,B with 16-bit channels (0 to 65535) or #RRGGBB");
+        options.color = color;
+    } else if (name == "--material-map") {
+        options.materialMap = value;
+    } else if (name == "--object-map") {
+        options.objectMap = value;
+    } else if (name == "--key") {
+        KeyOption key;
+        if (!ParseKey(value, key, error)) return false;
+        options.keys.push_back(key);
+    } else if (name == "--frame") {
+        if (!ParseInteger(value, 0, MAX_FRAME, integer)) return bad("a frame number from 0 to " + std::to_string(MAX_FRAME));
+        options.firstFrame = options.lastFrame = static_cast<int>(integer);
+        frameGiven = true;
+    } else if (name == "--frames") {
+        if (!ParseFrameRange(value, options)) return bad("A-B, two frame numbers from 0 to " + std::to_string(MAX_FRAME) + " with A <= B");
+        rangeGiven = true;
+    } else if (name == "--settings") {
+        options.settingsFile = value;
+    } else if (name == "--save-settings") {
+        options.saveSettingsFile = value;
+    } else if (name == "--scene") {
+        options.sceneFile = value;
+    } else if (name == "--save-scene") {
+        options.saveSceneFile = value;
+    } else {
+        error = "unknown option '" + name + "'; try 'zelvane-host render --help'";
+        return false;
+    }
+    if (value.empty()) return bad("a value");
+    return true;
+}
+
+bool TakesValue(const std::string& name) {
+    static const char* const NAMES[] = {"--mode", "--color-source", "--material-id", "--object-id", "--threshold",
+                                        "--size", "--color", "--material-map", "--object-map", "--key", "--frame",
+                                        "--frames", "--settings", "--save-settings", "--scene", "--save-scene"};
+    for (const char* known : NAMES)
+        if (name == known) return true;
+    return false;
+}
+
+bool IsFlag(const std::string& name, RenderOptions& options) {
+    if (name == "--quiet" || name == "-q") options.quiet = true;
+    else if (name == "--stats") options.stats = true;
+    else return false;
+    return true;
+}
+
+bool CheckCombination(RenderOptions& options, bool frameGiven, bool rangeGiven, size_t positionals,
+                      std::string& error) {
+    if (positionals != 2) {
+        error = positionals < 2 ? "render needs IN and OUT; try 'zelvane-host render --help'"
+                                : "render takes two file names, IN and OUT; try 'zelvane-host render --help'";
+        return false;
+    }
+    if (frameGiven && rangeGiven) {
+        error = "give either --frame or --frames, not both";
+        return false;
+    }
+    if (!options.settingsFile.empty() && !options.sceneFile.empty()) {
+        error = "--settings and --scene both give the settings: use one of them";
+        return false;
+    }
+    if (options.lastFrame > options.firstFrame && !HasFramePattern(options.output)) {
+        error = "OUT needs a frame number pattern such as %04d when several frames are rendered";
+        return false;
+    }
+    bool colourAsked = options.color.has_value();
+    for (const KeyOption& key : options.keys) colourAsked = colourAsked || key.track == TRACK_COLOR;
+    // Asking for a colour gets that colour.
+    if (colourAsked && !options.colorSource) options.colorSource = COLOR_FROM_USER;
+    for (const std::string* path : {&options.input, &options.output, &options.materialMap, &options.objectMap}) {
+        std::string expanded;
+        if (!ExpandFramePattern(*path, options.firstFrame, expanded, error)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+WORD ByteToChannel16(unsigned int byte) { return static_cast<WORD>((byte & 0xFF) * 256 + 255); }
+
+bool ParseRenderOptions(const Arguments& arguments, RenderOptions& options, std::string& error) {
+    options = RenderOptions();
+    for (const std::string& argument : arguments)
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+            return true;
+        }
+    bool frameGiven = false, rangeGiven = false;
+    std::vector<std::string> positionals;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.size() < 2 || argument[0] != '-') {
+            positionals.push_back(argument);
+            continue;
+        }
+        if (IsFlag(argument, options)) continue;
+        std::string name = argument, value;
+        size_t equals = argument.find('=');
+        if (argument.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+        } else if (!TakesValue(name)) {
+            error = "unknown option '" + name + "'; try 'zelvane-host render --help'";
+            return false;
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            error = name + " needs a value";
+            return false;
+        }
+        if (!ApplyOption(name, value, options, frameGiven, rangeGiven, error)) return false;
+    }
+    for (size_t i = 0; i < positionals.size() && i < 2; ++i) (i == 0 ? options.input : options.output) = positionals[i];
+    return CheckCombination(options, frameGiven, rangeGiven, positionals.size(), error);
+}
+
+bool HasFramePattern(const std::string& pattern) {
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') continue;
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool ExpandFramePattern(const std::string& pattern, int frame, std::string& path, std::string& error) {
+    path.clear();
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            path += pattern[i];
+            continue;
+        }
+        size_t j = i + 1;
+        if (j < pattern.size() && pattern[j] == '%') {
+            path += '%';
+            i = j;
+            continue;
+        }
+        bool zeros = j < pattern.size() && pattern[j] == '0';
+        if (zeros) ++j;
+        int width = 0;
+        while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j])) && width < 100)
+            width = width * 10 + (pattern[j++] - '0');
+        if (j >= pattern.size() || pattern[j] != 'd' || width > 9) {
+            error = "'" + pattern + "': a frame number pattern is %d, %4d or %04d (and %% for a %)";
+            return false;
+        }
+        std::string digits = std::to_string(frame);
+        if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), zeros ? '0' : ' ');
+        path += digits;
+        i = j;
+    }
+    return true;
+}

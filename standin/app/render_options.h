@@ -1,0 +1,58 @@
+// The command line of `render`, read into values the command applies.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../../host/bmm.h"
+#include "commands.h"
+
+enum TrackName { TRACK_COLOR, TRACK_THRESHOLD, TRACK_SIZE };
+
+// --key TRACK@FRAME=VALUE; a colour key holds 16-bit channels in r, g, b.
+struct KeyOption {
+    TrackName track;
+    int frame;
+    float number;
+    BMM_Color_64 color;
+};
+
+struct RenderOptions {
+    std::string input;
+    std::string output;
+    std::optional<int> sourceMode;
+    std::optional<int> materialId;
+    std::optional<int> objectId;
+    std::optional<float> threshold;
+    std::optional<float> size;
+    std::optional<BMM_Color_64> color;
+    std::optional<int> colorSource;
+    std::string materialMap;
+    std::string objectMap;
+    std::vector<KeyOption> keys;
+    int firstFrame = 0;
+    int lastFrame = 0;
+    std::string settingsFile;
+    std::string saveSettingsFile;
+    std::string sceneFile;
+    std::string saveSceneFile;
+    bool quiet = false;
+    bool stats = false;
+    bool help = false;
+};
+
+const int MAX_FRAME = 1000000;
+
+extern const char RENDER_HELP[];
+
+// On failure `error` says why in one line.
+bool ParseRenderOptions(const Arguments& arguments, RenderOptions& options, std::string& error);
+
+// Puts `frame` into the printf-style %d, %4d or %04d of `pattern` (%% is a
+// %); a pattern without one is used as it is.
+bool ExpandFramePattern(const std::string& pattern, int frame, std::string& path, std::string& error);
+bool HasFramePattern(const std::string& pattern);
+
+// The swatch's rule for 8-bit channels: v * 256 + 255.
+WORD ByteToChannel16(unsigned int byte);
