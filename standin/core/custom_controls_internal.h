@@ -1,0 +1,87 @@
+// What the three custom controls share inside the core library: their class
+// names and registration, the per-window state that their interfaces are,
+// and the few calls between an edit field and the spinner it belongs to.
+#pragma once
+
+#include <windows.h>
+
+namespace standin {
+namespace controls {
+
+extern const char CUST_EDIT_CLASS[];
+extern const char SPINNER_CLASS[];
+extern const char SWATCH_CLASS[];
+
+// The core library's own module: the classes are registered with it, so they
+// outlive any plug-in that asked for them.
+HINSTANCE CoreInstance();
+
+// Each registers its class once (CS_GLOBALCLASS); later calls do nothing.
+void RegisterCustEdit();
+void RegisterSpinner();
+void RegisterSwatch();
+
+// True when `window` is a window of the class registered under `atom`.
+bool IsWindowOfClass(HWND window, ATOM atom);
+
+// Per-window state of a control. It lives while its window exists or an
+// interface to it is handed out, and while an input handler is running, so
+// that a parent destroying the control in reply to a notification leaves no
+// dangling pointer behind.
+class ControlState {
+public:
+    explicit ControlState(HWND window) : window(window) {}
+    virtual ~ControlState() = default;
+    ControlState(const ControlState&) = delete;
+    ControlState& operator=(const ControlState&) = delete;
+
+    HWND Window() const { return window; }
+    // The window is being destroyed; the state goes when nobody holds it.
+    void WindowGone();
+    void HandOut() { ++interfaceRefs; }
+    // False when the state had not been handed out.
+    bool TakeBack();
+
+    // Sends `message` to the parent with the control's ID in the low word of
+    // wParam and `high` in the high word, and the control window as lParam.
+    // False when the window is gone afterwards.
+    bool Notify(UINT message, WORD high = 0);
+
+    // Keeps `state` alive for a scope.
+    class Busy {
+    public:
+        explicit Busy(ControlState* state) : state(state) { ++state->busy; }
+        ~Busy() {
+            --state->busy;
+            state->DeleteIfUnused();
+        }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        ControlState* state;
+    };
+
+private:
+    void DeleteIfUnused();
+
+    HWND window;
+    int interfaceRefs = 0;
+    int busy = 0;
+};
+
+// Edit field side: binds an edit field to its spinner (null unbinds) and
+// draws the spinner's key mark around it. Both ignore windows that are not
+// CustEdit fields.
+bool IsCustEdit(HWND window);
+void CustEditBind(HWND edit, HWND spinner);
+void CustEditShowKeyMark(HWND edit, bool show);
+
+// Spinner side, called by an edit field bound to `spinner`: takes the typed
+// text as the spinner's value (Enter or focus loss), and forgets the field
+// when it is destroyed.
+void SpinnerCommitEdit(HWND spinner, HWND edit);
+void SpinnerEditGone(HWND spinner, HWND edit);
+
+}  // namespace controls
+}  // namespace standin

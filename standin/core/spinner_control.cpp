@@ -1,0 +1,414 @@
+// SpinnerControl: two arrow halves beside an edit field. A click on a half
+// steps the value by one step (1 for integer fields, 0.1 for float fields);
+// pressing and dragging vertically then moves it by one step per pixel (ten
+// with Ctrl held) from the value after that step. Values stay within the
+// range; integer fields keep whole numbers. Float values are shown with one
+// decimal. A fresh spinner is an integer field with the range 0 to 100.
+#include <windows.h>
+#include <windowsx.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <set>
+#include <string>
+
+#include "custom_controls_internal.h"
+#include "standin_core.h"
+
+namespace standin {
+namespace controls {
+namespace {
+
+const double INT_STEP = 1.0;
+const double FLOAT_STEP = 0.1;
+const double FAST_FACTOR = 10.0;
+// Pixels the pointer must move before a press becomes a drag.
+const int DRAG_THRESHOLD = 3;
+const COLORREF KEY_MARK_COLOR = RGB(230, 0, 0);
+
+ATOM spinnerAtom = 0;
+
+enum class Half { NONE, UP, DOWN };
+
+bool ParseNumber(const std::string& text, double* value) {
+    const char* start = text.c_str();
+    while (*start == ' ' || *start == '\t') ++start;
+    char* end = nullptr;
+    double parsed = std::strtod(start, &end);
+    if (end == start) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end || !std::isfinite(parsed)) return false;
+    *value = parsed;
+    return true;
+}
+
+std::string WindowText(HWND window) {
+    int length = GetWindowTextLengthA(window);
+    std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
+    int copied = GetWindowTextA(window, &text[0], length + 1);
+    text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
+    return text;
+}
+
+class SpinnerState final : public ISpinnerControl, public ControlState {
+public:
+    explicit SpinnerState(HWND window) : ControlState(window) { live.insert(this); }
+    ~SpinnerState() override { live.erase(this); }
+
+    static SpinnerState* Of(HWND window) {
+        if (!IsWindowOfClass(window, spinnerAtom)) return nullptr;
+        return reinterpret_cast<SpinnerState*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    }
+    static SpinnerState* Live(ISpinnerControl* spinner) {
+        auto found = live.find(spinner);
+        return found == live.end() ? nullptr : static_cast<SpinnerState*>(*found);
+    }
+
+    void SpinnerAttachEdit(HWND newEdit, int kind) override {
+        if (edit != newEdit) {
+            DetachEdit();
+            edit = newEdit;
+            CustEditBind(edit, Window());
+            CustEditShowKeyMark(edit, keyMark);
+        }
+        floatKind = kind == EDIT_KIND_FLOAT;
+        value = Normalize(value);
+        ShowValue();
+    }
+    void SpinnerSetIntRange(int low, int high, int limitCurrent) override {
+        SetRange(low, high, limitCurrent != 0);
+    }
+    void SpinnerSetFloatRange(float low, float high, int limitCurrent) override {
+        SetRange(low, high, limitCurrent != 0);
+    }
+    void SpinnerSetInt(int newValue, int notify) override { SetValue(newValue, notify != 0); }
+    void SpinnerSetFloat(float newValue, int notify) override { SetValue(newValue, notify != 0); }
+    int SpinnerInt() override {
+        double rounded = std::round(value);
+        if (!(rounded >= INT_MIN)) return INT_MIN;  // also NaN, which never gets in
+        if (rounded > INT_MAX) return INT_MAX;
+        return static_cast<int>(rounded);
+    }
+    float SpinnerFloat() override {
+        const double largest = 3.0e38;
+        if (value > largest) return static_cast<float>(largest);
+        if (value < -largest) return static_cast<float>(-largest);
+        return static_cast<float>(value);
+    }
+    void SpinnerShowKeyMark(int show) override {
+        if (keyMark == (show != 0)) return;
+        keyMark = show != 0;
+        CustEditShowKeyMark(edit, keyMark);
+        if (Window()) InvalidateRect(Window(), nullptr, FALSE);
+    }
+
+    void Press(int y) {
+        if (pressed != Half::NONE || !IsEnabled()) return;
+        Busy busy(this);
+        // Taking the focus lets Escape reach the spinner, and commits an edit in progress.
+        SetFocus(Window());
+        if (!Window() || !IsEnabled()) return;
+        pressed = y < ClientHeight() / 2 ? Half::UP : Half::DOWN;
+        valueBeforePress = value;
+        pressY = y;
+        dragging = false;
+        SetCapture(Window());
+        Redraw();
+        // The parent may have disabled or destroyed the spinner meanwhile.
+        if (!Notify(MSG_SPINNER_BEGIN) || !Pressed()) return;
+        if (Take(value + (pressed == Half::UP ? Step() : -Step()))) Notify(MSG_SPINNER_CHANGE);
+        dragStartValue = value;
+    }
+
+    void Drag(int y, bool fast) {
+        if (pressed == Half::NONE) return;
+        int distance = pressY - y;
+        if (!dragging && std::abs(distance) < DRAG_THRESHOLD) return;
+        dragging = true;
+        Busy busy(this);
+        double rate = Step() * (fast ? FAST_FACTOR : 1.0);
+        if (Take(dragStartValue + distance * rate)) Notify(MSG_SPINNER_CHANGE);
+    }
+
+    void EndPress(bool keep) {
+        if (pressed == Half::NONE) return;
+        Busy busy(this);
+        pressed = Half::NONE;
+        if (GetCapture() == Window()) ReleaseCapture();
+        Redraw();
+        if (!keep && Take(valueBeforePress) && !Notify(MSG_SPINNER_CHANGE)) return;
+        Notify(MSG_SPINNER_END, keep ? 1 : 0);
+    }
+
+    bool Pressed() const { return pressed != Half::NONE; }
+
+    void CommitEdit(HWND from) {
+        if (from != edit || !IsWindow(edit)) return;
+        Busy busy(this);
+        std::string text = WindowText(edit);
+        bool typed = SendMessageA(edit, EM_GETMODIFY, 0, 0) != 0;
+        if (!typed && text == Format()) return;
+        double parsed = 0.0;
+        if (!IsEnabled() || !ParseNumber(text, &parsed)) {
+            ShowValue();
+            return;
+        }
+        Take(parsed);
+        ShowValue();
+        if (Notify(MSG_SPINNER_CHANGE)) Notify(MSG_EDIT_COMMIT);
+    }
+
+    void EditGone(HWND gone) {
+        if (gone == edit) edit = nullptr;
+    }
+
+    void WindowDestroyed() {
+        DetachEdit();
+        WindowGone();
+    }
+
+    void Paint(HDC dc) const;
+
+private:
+    static std::set<ISpinnerControl*> live;
+
+    double Step() const { return floatKind ? FLOAT_STEP : INT_STEP; }
+    bool IsEnabled() const { return Window() && IsWindowEnabled(Window()); }
+
+    int ClientHeight() const {
+        RECT client = {};
+        GetClientRect(Window(), &client);
+        return client.bottom;
+    }
+
+    void Redraw() const {
+        if (Window()) InvalidateRect(Window(), nullptr, FALSE);
+    }
+
+    void DetachEdit() {
+        if (!edit) return;
+        CustEditShowKeyMark(edit, false);
+        CustEditBind(edit, nullptr);
+        edit = nullptr;
+    }
+
+    // Whole numbers for integer fields, within the range, and no negative
+    // zero; small steps of 0.1 leave no binary residue behind.
+    double Normalize(double candidate) const {
+        if (floatKind) {
+            if (std::fabs(candidate) < 1e9) candidate = std::round(candidate * 1e6) / 1e6;
+        } else {
+            candidate = std::round(candidate);
+        }
+        if (candidate < minimum) candidate = minimum;
+        if (candidate > maximum) candidate = maximum;
+        return candidate + 0.0;
+    }
+
+    // False when the value stays as it was.
+    bool Take(double candidate) {
+        if (std::isnan(candidate)) return false;
+        double next = Normalize(candidate);
+        if (next == value) return false;
+        value = next;
+        ShowValue();
+        return true;
+    }
+
+    void SetValue(double candidate, bool notify) {
+        Busy busy(this);
+        bool changed = Take(candidate);
+        ShowValue();
+        if (changed && notify) Notify(MSG_SPINNER_CHANGE);
+    }
+
+    void SetRange(double low, double high, bool limitCurrent) {
+        if (std::isnan(low) || std::isnan(high)) return;
+        if (low > high) std::swap(low, high);
+        minimum = low;
+        maximum = high;
+        if (limitCurrent) {
+            value = Normalize(value);
+            ShowValue();
+        }
+    }
+
+    std::string Format() const {
+        char text[64];
+        if (floatKind)
+            std::snprintf(text, sizeof text, "%.1f", value);
+        else
+            std::snprintf(text, sizeof text, "%d", const_cast<SpinnerState*>(this)->SpinnerInt());
+        return text;
+    }
+
+    // Rewrites the field only when its text differs, so the caret stays put.
+    void ShowValue() {
+        if (!edit || !IsWindow(edit)) return;
+        std::string text = Format();
+        if (WindowText(edit) != text) SetWindowTextA(edit, text.c_str());
+        SendMessageA(edit, EM_SETMODIFY, FALSE, 0);
+    }
+
+    HWND edit = nullptr;
+    bool floatKind = false;
+    double value = 0.0;
+    double minimum = 0.0;
+    double maximum = 100.0;
+    bool keyMark = false;
+
+    Half pressed = Half::NONE;
+    bool dragging = false;
+    int pressY = 0;
+    double valueBeforePress = 0.0;
+    double dragStartValue = 0.0;
+
+};
+
+std::set<ISpinnerControl*> SpinnerState::live;
+
+void PaintArrow(HDC dc, RECT half, bool up, COLORREF color) {
+    int centerX = (half.left + half.right) / 2;
+    int centerY = (half.top + half.bottom) / 2;
+    int width = (half.right - half.left) / 4;
+    if (width < 2) width = 2;
+    int height = width / 2 + 1;
+    POINT tip = {centerX, up ? centerY - height / 2 - 1 : centerY + height / 2 + 1};
+    int baseY = up ? tip.y + height : tip.y - height;
+    POINT corners[3] = {tip, {centerX - width, baseY}, {centerX + width, baseY}};
+    HBRUSH brush = CreateSolidBrush(color);
+    HPEN pen = CreatePen(PS_SOLID, 1, color);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    Polygon(dc, corners, 3);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(brush);
+    DeleteObject(pen);
+}
+
+void SpinnerState::Paint(HDC dc) const {
+    RECT client = {};
+    GetClientRect(Window(), &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+    bool enabled = IsEnabled();
+    COLORREF arrowColor = !enabled ? GetSysColor(COLOR_GRAYTEXT)
+                          : keyMark ? KEY_MARK_COLOR
+                                    : GetSysColor(COLOR_BTNTEXT);
+    RECT upper = client;
+    upper.bottom = client.bottom / 2;
+    RECT lower = client;
+    lower.top = upper.bottom;
+    DrawEdge(dc, &upper, pressed == Half::UP ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+    DrawEdge(dc, &lower, pressed == Half::DOWN ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+    PaintArrow(dc, upper, true, arrowColor);
+    PaintArrow(dc, lower, false, arrowColor);
+    if (keyMark) {
+        HBRUSH red = CreateSolidBrush(KEY_MARK_COLOR);
+        FrameRect(dc, &client, red);
+        DeleteObject(red);
+    }
+}
+
+LRESULT CALLBACK SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        SpinnerState* created = new (std::nothrow) SpinnerState(window);
+        if (!created) return FALSE;
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+    SpinnerState* state = SpinnerState::Of(window);
+    if (!state) return DefWindowProcA(window, message, wParam, lParam);
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        state->Paint(dc);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_PRINTCLIENT:
+        state->Paint(reinterpret_cast<HDC>(wParam));
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        state->Press(GET_Y_LPARAM(lParam));
+        return 0;
+    case WM_MOUSEMOVE:
+        state->Drag(GET_Y_LPARAM(lParam), (wParam & MK_CONTROL) != 0);
+        return 0;
+    case WM_LBUTTONUP:
+        state->EndPress(true);
+        return 0;
+    case WM_RBUTTONDOWN:
+        state->EndPress(false);
+        return 0;
+    case WM_KEYDOWN:
+        if (wParam == VK_ESCAPE && state->Pressed()) {
+            state->EndPress(false);
+            return 0;
+        }
+        break;
+    case WM_GETDLGCODE:
+        return state->Pressed() ? DLGC_WANTALLKEYS : 0;
+    case WM_CAPTURECHANGED:
+        // Another window took the mouse: the press cannot finish as asked.
+        state->EndPress(false);
+        return 0;
+    case WM_CANCELMODE:
+        state->EndPress(false);
+        break;
+    case WM_ENABLE:
+        if (!wParam) state->EndPress(false);
+        InvalidateRect(window, nullptr, FALSE);
+        return 0;
+    case WM_NCDESTROY:
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        state->WindowDestroyed();
+        return DefWindowProcA(window, message, wParam, lParam);
+    default:
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+void RegisterSpinner() {
+    if (spinnerAtom) return;
+    WNDCLASSEXA spinnerClass = {};
+    spinnerClass.cbSize = sizeof spinnerClass;
+    spinnerClass.style = CS_GLOBALCLASS | CS_DBLCLKS;
+    spinnerClass.lpfnWndProc = SpinnerProc;
+    spinnerClass.hInstance = CoreInstance();
+    spinnerClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_SIZENS));
+    spinnerClass.lpszClassName = SPINNER_CLASS;
+    spinnerAtom = RegisterClassExA(&spinnerClass);
+}
+
+void SpinnerCommitEdit(HWND spinner, HWND edit) {
+    if (SpinnerState* state = SpinnerState::Of(spinner)) state->CommitEdit(edit);
+}
+
+void SpinnerEditGone(HWND spinner, HWND edit) {
+    if (SpinnerState* state = SpinnerState::Of(spinner)) state->EditGone(edit);
+}
+
+}  // namespace controls
+}  // namespace standin
+
+ISpinnerControl* GetISpinner(HWND spinner) {
+    standin::controls::SpinnerState* state = standin::controls::SpinnerState::Of(spinner);
+    if (!state) return nullptr;
+    state->HandOut();
+    return state;
+}
+
+void ReleaseISpinner(ISpinnerControl* spinner) {
+    if (standin::controls::SpinnerState* state = standin::controls::SpinnerState::Live(spinner)) state->TakeBack();
+}
