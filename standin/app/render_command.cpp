@@ -272,6 +272,10 @@ public:
         Outcome expanded = ExpandPaths(options, frame, paths);
         if (!expanded.ok) return expanded;
         FrameTimes times;
+        std::string folder = FolderOf(paths.output);
+        DWORD attributes = GetFileAttributesA(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return Outcome::Fail(EXIT_USAGE, paths.output + ": cannot write, the folder " + folder + " does not exist");
 
         Stopwatch reading;
         RgbaImage image;

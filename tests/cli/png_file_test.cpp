@@ -1,0 +1,252 @@
+// The host program's PNG reading and writing, and its whole-file writes.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "cli_support.h"
+
+namespace {
+
+// Made by an independent encoder, so that the reader is not only checked
+// against this host's own writer.
+const unsigned char GREY_2X2[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x00, 0x00, 0x00, 0x00, 0x57, 0xDD, 0x52, 0xF8, 0x00, 0x00, 0x00,
+    0x0E, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x60, 0x68, 0x60, 0xF8, 0xCF, 0x0E, 0x00, 0x04, 0x0B, 0x01,
+    0x87, 0x8C, 0xA3, 0xA7, 0xFD, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+// Two palette entries, red with alpha 128 (tRNS) and opaque blue.
+const unsigned char PALETTE_2X1[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x03, 0x00, 0x00, 0x00, 0xC3, 0xFC, 0x8F, 0xB8, 0x00, 0x00, 0x00,
+    0x06, 0x50, 0x4C, 0x54, 0x45, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x6C, 0xA1, 0xFD, 0x8E, 0x00, 0x00, 0x00,
+    0x01, 0x74, 0x52, 0x4E, 0x53, 0x80, 0xAD, 0x5E, 0x5B, 0x46, 0x00, 0x00, 0x00, 0x0B, 0x49, 0x44, 0x41, 0x54,
+    0x78, 0x9C, 0x63, 0x60, 0x60, 0x04, 0x00, 0x00, 0x04, 0x00, 0x02, 0xBF, 0x7A, 0x3F, 0x4A, 0x00, 0x00, 0x00,
+    0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+const unsigned char RGB16_1X1[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x10, 0x02, 0x00, 0x00, 0x00, 0xC0, 0xE7, 0x8F, 0x9D, 0x00, 0x00, 0x00,
+    0x0F, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x10, 0x32, 0x59, 0x7D, 0x96, 0x81, 0x11, 0x00, 0x06, 0x8B,
+    0x01, 0xC0, 0xF6, 0xB5, 0x94, 0xD3, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+template <size_t N>
+Bytes BytesOf(const unsigned char (&data)[N]) {
+    return Bytes(data, data + N);
+}
+
+unsigned ReadBigEndian32(const Bytes& bytes, size_t at) {
+    return (unsigned(bytes[at]) << 24) | (unsigned(bytes[at + 1]) << 16) | (unsigned(bytes[at + 2]) << 8) | bytes[at + 3];
+}
+
+TEST(PngFile, SixteenBitRgbaComesBackExactly) {
+    std::string folder = FreshFolder();
+    const int width = 37, height = 5;  // odd sizes, every filter type in play
+    std::vector<BMM_Color_64> pixels(width * height);
+    unsigned seed = 12345;
+    for (BMM_Color_64& p : pixels) {
+        seed = seed * 1103515245u + 12345u;
+        p = BMM_Color_64{WORD(seed >> 16), WORD(seed), WORD(seed >> 8), WORD(seed >> 3)};
+    }
+    pixels[0] = BMM_Color_64{0, 0, 0, 0};
+    pixels[1] = BMM_Color_64{65535, 65535, 65535, 65535};
+    pixels[2] = BMM_Color_64{0x1234, 0xFF00, 0x00FF, 0x8001};
+    PutRgba16(folder + "round.png", width, height, pixels);
+    RgbaImage back = ReadBack(folder + "round.png");
+    ASSERT_EQ(back.width, width);
+    ASSERT_EQ(back.height, height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        ASSERT_TRUE(SamePixel(back.pixels[i], pixels[i])) << "pixel " << i << ": " << PixelText(back.pixels[i]);
+}
+
+TEST(PngFile, WrittenFileIsASixteenBitRgbaPngWithValidChunks) {
+    std::vector<BMM_Color_64> pixels(6, BMM_Color_64{1, 2, 3, 4});
+    Bytes file;
+    std::string error;
+    ASSERT_TRUE(EncodeRgba16Png(3, 2, pixels.data(), file, error)) << error;
+    PngHeader header;
+    ASSERT_TRUE(ReadPngHeader(file, header));
+    EXPECT_EQ(header.width, 3);
+    EXPECT_EQ(header.height, 2);
+    EXPECT_EQ(header.bitDepth, 16);
+    EXPECT_EQ(header.colorType, PNG_RGBA);
+    size_t at = 8;
+    std::vector<std::string> types;
+    while (at + 12 <= file.size()) {
+        unsigned length = ReadBigEndian32(file, at);
+        ASSERT_LE(at + 12 + length, file.size());
+        uLong crc = crc32(0L, file.data() + at + 4, length + 4);
+        EXPECT_EQ(ReadBigEndian32(file, at + 8 + length), static_cast<unsigned>(crc));
+        types.push_back(std::string(reinterpret_cast<const char*>(file.data() + at + 4), 4));
+        at += 12 + length;
+    }
+    EXPECT_EQ(at, file.size());
+    ASSERT_GE(types.size(), 3u);
+    EXPECT_EQ(types.front(), "IHDR");
+    EXPECT_EQ(types[1], "IDAT");
+    EXPECT_EQ(types.back(), "IEND");
+}
+
+// Every input layout becomes 16-bit RGBA: 8-bit channels as v * 257, grey
+// into r, g and b, a missing alpha as 65535.
+TEST(PngFile, EveryLayoutBecomesSixteenBitRgba) {
+    struct Case {
+        const char* name;
+        PngColor color;
+        int bits;
+        std::vector<unsigned> samples;  // one pixel
+        BMM_Color_64 expected;
+    } cases[] = {
+        {"grey 8", PNG_GREY, 8, {200}, {200 * 257, 200 * 257, 200 * 257, 65535}},
+        {"grey 8 black", PNG_GREY, 8, {0}, {0, 0, 0, 65535}},
+        {"grey+alpha 8", PNG_GREY_ALPHA, 8, {17, 3}, {17 * 257, 17 * 257, 17 * 257, 3 * 257}},
+        {"rgb 8", PNG_RGB, 8, {1, 128, 255}, {257, 128 * 257, 65535, 65535}},
+        {"rgba 8", PNG_RGBA, 8, {9, 8, 7, 0}, {9 * 257, 8 * 257, 7 * 257, 0}},
+        {"grey 16", PNG_GREY, 16, {0x1234}, {0x1234, 0x1234, 0x1234, 65535}},
+        {"grey+alpha 16", PNG_GREY_ALPHA, 16, {0xFFFE, 1}, {0xFFFE, 0xFFFE, 0xFFFE, 1}},
+        {"rgb 16", PNG_RGB, 16, {1, 2, 65535}, {1, 2, 65535, 65535}},
+        {"rgba 16", PNG_RGBA, 16, {40000, 0, 7, 12345}, {40000, 0, 7, 12345}},
+    };
+    std::string folder = FreshFolder();
+    for (const Case& c : cases) {
+        std::string path = folder + "layout.png";
+        PutFile(path, PngOf(1, 1, c.color, c.bits, c.samples));
+        RgbaImage image = ReadBack(path);
+        ASSERT_EQ(image.pixels.size(), 1u) << c.name;
+        EXPECT_TRUE(SamePixel(image.pixels[0], c.expected)) << c.name << ": " << PixelText(image.pixels[0]);
+    }
+}
+
+TEST(PngFile, ReadsFilesOfAnotherEncoder) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        int width;
+        std::vector<BMM_Color_64> expected;
+    } cases[] = {
+        {"8-bit grey", BytesOf(GREY_2X2), 2,
+         {{0, 0, 0, 65535}, {128 * 257, 128 * 257, 128 * 257, 65535}, {65535, 65535, 65535, 65535}, {7 * 257, 7 * 257, 7 * 257, 65535}}},
+        {"palette with transparency", BytesOf(PALETTE_2X1), 2, {{65535, 0, 0, 128 * 257}, {0, 0, 65535, 65535}}},
+        {"16-bit RGB", BytesOf(RGB16_1X1), 1, {{0x1234, 0xABCD, 0x0001, 65535}}},
+    };
+    std::string folder = FreshFolder();
+    for (const Case& c : cases) {
+        PutFile(folder + "other.png", c.file);
+        RgbaImage image = ReadBack(folder + "other.png");
+        EXPECT_EQ(image.width, c.width) << c.name;
+        ASSERT_EQ(image.pixels.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_TRUE(SamePixel(image.pixels[i], c.expected[i])) << c.name << " pixel " << i << ": " << PixelText(image.pixels[i]);
+    }
+}
+
+TEST(PngFile, GreyMapsKeepTheirStoredValues) {
+    std::string folder = FreshFolder();
+    struct Case {
+        PngColor color;
+        int bits;
+        std::vector<unsigned> samples;
+        std::vector<uint16_t> expected;
+    } cases[] = {
+        {PNG_GREY, 8, {0, 5, 255}, {0, 5, 255}},
+        {PNG_GREY, 16, {0, 300, 65535}, {0, 300, 65535}},
+        {PNG_GREY_ALPHA, 8, {3, 0, 4, 255, 5, 9}, {3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        PutFile(folder + "map.png", PngOf(3, 1, c.color, c.bits, c.samples));
+        GreyImage map;
+        std::string error;
+        ASSERT_TRUE(ReadGreyPng(folder + "map.png", map, error)) << error;
+        EXPECT_EQ(map.bitDepth, c.bits);
+        EXPECT_EQ(map.values, c.expected);
+    }
+}
+
+Bytes Truncated(Bytes file, size_t size) {
+    file.resize(size);
+    return file;
+}
+
+Bytes WithDamagedData(Bytes file) {
+    // The compressed stream of the first IDAT starts at byte 41.
+    for (size_t i = 43; i < 50 && i < file.size(); ++i) file[i] ^= 0x5A;
+    return file;
+}
+
+Bytes HeaderOnly(int bits, int color) {
+    Bytes file = BytesOf(GREY_2X2);
+    file[24] = static_cast<unsigned char>(bits);
+    file[25] = static_cast<unsigned char>(color);
+    return file;
+}
+
+TEST(PngFile, BadFilesAreRefusedInOneLine) {
+    std::string folder = FreshFolder();
+    Bytes good = PngOf(4, 4, PNG_RGB, 8, std::vector<unsigned>(48, 100));
+    struct Case {
+        const char* name;
+        Bytes file;  // empty: no file at all
+        const char* says;
+    } cases[] = {
+        {"missing", {}, "no such file"},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG file"},
+        {"truncated header", Truncated(good, 20), "not a PNG file"},
+        {"truncated data", Truncated(good, good.size() - 20), "corrupt PNG"},
+        {"damaged data", WithDamagedData(good), "corrupt PNG"},
+        {"1-bit grey", HeaderOnly(1, 0), "unsupported PNG (1-bit grey"},
+        {"colour type 5", HeaderOnly(8, 5), "corrupt PNG (colour type 5)"},
+    };
+    for (const Case& c : cases) {
+        std::string path = folder + "bad.png";
+        DeleteFileA(path.c_str());
+        if (!c.file.empty()) PutFile(path, c.file);
+        RgbaImage image;
+        std::string error;
+        EXPECT_FALSE(ReadRgbaPng(path, image, error)) << c.name;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << c.name;
+        EXPECT_EQ(error.compare(0, path.size(), path), 0) << c.name << ": " << error;
+    }
+    RgbaImage image;
+    std::string error;
+    EXPECT_FALSE(ReadRgbaPng(folder, image, error));
+    EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
+}
+
+TEST(PngFile, MapsMustBeGrey) {
+    std::string folder = FreshFolder();
+    PutFile(folder + "rgb.png", PngOf(1, 1, PNG_RGB, 8, {1, 2, 3}));
+    GreyImage map;
+    std::string error;
+    EXPECT_FALSE(ReadGreyPng(folder + "rgb.png", map, error));
+    EXPECT_NE(error.find("must be a grey PNG, it is 8-bit RGB"), std::string::npos) << error;
+}
+
+TEST(WholeFile, ReplacesATargetAndLeavesNoTemporaryFile) {
+    std::string folder = FreshFolder();
+    PutText(folder + "target.txt", "old contents");
+    PutText(folder + "target.txt", "new");
+    EXPECT_EQ(FileBytes(folder + "target.txt"), (Bytes{'n', 'e', 'w'}));
+    EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"target.txt"});
+}
+
+TEST(WholeFile, AMissingFolderIsAnErrorAndWritesNothing) {
+    std::string folder = FreshFolder();
+    std::string error;
+    EXPECT_FALSE(WriteWholeFile(folder + "absent\\file.txt", Bytes{1, 2, 3}, error));
+    EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
+    EXPECT_TRUE(FilesIn(folder).empty());
+}
+
+TEST(WholeFile, FolderOfAPath) {
+    struct Case {
+        const char* path;
+        const char* folder;
+    } cases[] = {
+        {"out.png", "."}, {"a/b/out.png", "a/b"}, {"a\\out.png", "a"}, {"/out.png", "/"},
+        {"C:\\out.png", "C:\\"}, {"C:out.png", "C:."}, {"Z:\\tmp\\x\\out.png", "Z:\\tmp\\x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+// `zelvane-host render` end to end on small PNG files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+
+#include "cli_support.h"
+
+namespace {
+
+const BMM_Color_64 CLEAR = {0, 0, 0, 0};
+const BMM_Color_64 GREY = {40000, 40000, 40000, 65535};
+
+// A 4 x 1 frame: two bright grey pixels at x = 1 and 2 between clear black
+// ones. With threshold 150 and size 2 only the grey ones are sources.
+const std::vector<BMM_Color_64> PAIR = {CLEAR, GREY, GREY, CLEAR};
+// Each source spreads its own accumulated colour: the right one spreads
+// after the left one has raised it.
+const std::vector<BMM_Color_64> PAIR_OWN = {
+    {284, 284, 284, 466}, {40286, 40286, 40286, 65535}, {40284, 40284, 40284, 65535}, {286, 286, 286, 466}};
+// Each source spreads the white glow colour.
+const std::vector<BMM_Color_64> PAIR_WHITE = {
+    {466, 466, 466, 466}, {40466, 40466, 40466, 65535}, {40466, 40466, 40466, 65535}, {466, 466, 466, 466}};
+
+const char PAIR_GLOW[] = " --threshold 150 --size 2";
+
+// The default settings block.
+const unsigned char DEFAULT_BLOCK[36] = {0x64, 0, 0, 0, 0xE9, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                         0, 0, 0, 0, 0xA0, 0x41, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                         0xEC, 0x03, 0, 0};
+
+std::string Pixels(const std::vector<BMM_Color_64>& pixels) {
+    std::string text;
+    for (const BMM_Color_64& p : pixels) text += PixelText(p) + " ";
+    return text;
+}
+
+bool SamePixels(const std::vector<BMM_Color_64>& a, const std::vector<BMM_Color_64>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!SamePixel(a[i], b[i])) return false;
+    return true;
+}
+
+Bytes Block(int offset, const void* value, size_t size) {
+    Bytes block(DEFAULT_BLOCK, DEFAULT_BLOCK + sizeof DEFAULT_BLOCK);
+    std::memcpy(block.data() + offset, value, size);
+    return block;
+}
+
+class RenderCommandTest : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = FreshFolder();
+        PutRgba16(In("pair.png"), 4, 1, PAIR);
+        PutFile(In("material.png"), PngOf(4, 1, PNG_GREY, 8, {0, 5, 5, 0}));
+        PutFile(In("object.png"), PngOf(4, 1, PNG_GREY, 16, {0, 300, 300, 0}));
+    }
+
+    std::string In(const std::string& name) const { return folder + name; }
+    std::string Q(const std::string& name) const { return Quoted(In(name)); }
+
+    // Renders the pair into `out` with `options`; expects success.
+    std::vector<BMM_Color_64> RenderPair(const std::string& options, const std::string& out = "out.png") {
+        ProcessResult result = RunRender(Q("pair.png") + " " + Q(out) + " " + options);
+        EXPECT_EQ(result.exitCode, 0u) << options << "\n" << result.err;
+        if (result.exitCode != 0) return {};
+        return ReadBack(In(out)).pixels;
+    }
+
+    std::string folder;
+};
+
+// The colour source chooses the splat in every mode; the mode chooses the sources.
+TEST_F(RenderCommandTest, ModesAndColourSources) {
+    struct Case {
+        const char* name;
+        std::string options;
+        const std::vector<BMM_Color_64>* expected;
+    } cases[] = {
+        {"whole, own colour (the default)", "", &PAIR_OWN},
+        {"whole, user colour", "--color-source user", &PAIR_WHITE},
+        {"whole, --color alone means user", "--color 65535,65535,65535", &PAIR_WHITE},
+        {"whole, '#FFFFFF'", "--color #FFFFFF", &PAIR_WHITE},
+        {"material, own colour", "--mode material --material-id 5 --material-map " + Q("material.png"), &PAIR_OWN},
+        {"material, user colour",
+         "--mode material --material-id 5 --material-map " + Q("material.png") + " --color-source user", &PAIR_WHITE},
+        {"material ID that matches no pixel", "--mode material --material-id 4 --material-map " + Q("material.png"), &PAIR},
+        {"object, user colour", "--mode object --object-id 300 --object-map " + Q("object.png") + " --color-source user",
+         &PAIR_WHITE},
+        {"object, own colour", "--mode object --object-id 300 --object-map " + Q("object.png"), &PAIR_OWN},
+        {"object ID that matches no pixel", "--mode object --object-id 301 --object-map " + Q("object.png"), &PAIR},
+        {"threshold above the sources", "--mode whole --threshold 157", &PAIR},
+    };
+    for (const Case& c : cases) {
+        std::vector<BMM_Color_64> out = RenderPair(c.options + (std::strstr(c.name, "threshold") ? "" : PAIR_GLOW));
+        EXPECT_TRUE(SamePixels(out, *c.expected)) << c.name << ": " << Pixels(out);
+    }
+}
+
+TEST_F(RenderCommandTest, OutputIsASixteenBitRgbaPng) {
+    PutFile(In("rgb8.png"), PngOf(2, 1, PNG_RGB, 8, {10, 20, 30, 255, 0, 128}));
+    ProcessResult result = RunRender(Q("rgb8.png") + " " + Q("out.png") + " --size 0");
+    ASSERT_EQ(result.exitCode, 0u) << result.err;
+    PngHeader header;
+    ASSERT_TRUE(ReadPngHeader(FileBytes(In("out.png")), header));
+    EXPECT_EQ(header.bitDepth, 16);
+    EXPECT_EQ(header.colorType, PNG_RGBA);
+    std::vector<BMM_Color_64> expected = {{10 * 257, 20 * 257, 30 * 257, 65535}, {65535, 0, 128 * 257, 65535}};
+    EXPECT_TRUE(SamePixels(ReadBack(In("out.png")).pixels, expected)) << Pixels(ReadBack(In("out.png")).pixels);
+}
+
+TEST_F(RenderCommandTest, FrameRangeFillsThePatternsOfInputOutputAndMaps) {
+    // Frame f has its own colour, and only frame 2's map holds object 300.
+    for (int f = 1; f <= 3; ++f) {
+        WORD v = static_cast<WORD>(40000 + f);
+        PutRgba16(In("in" + std::string(f < 10 ? "0" : "") + std::to_string(f) + ".png"), 4, 1,
+                  {CLEAR, {v, v, v, 65535}, {v, v, v, 65535}, CLEAR});
+        unsigned id = f == 2 ? 300 : 7;
+        PutFile(In("obj" + std::to_string(f) + ".png"), PngOf(4, 1, PNG_GREY, 16, {0, id, id, 0}));
+    }
+    ProcessResult result =
+        RunRender(Q("in%02d.png") + " " + Q("out%04d.png") + " --frames 1-3 --mode object --object-id 300 " +
+                  "--object-map " + Q("obj%d.png") + " --color-source user" + PAIR_GLOW);
+    ASSERT_EQ(result.exitCode, 0u) << result.err;
+    for (int f = 1; f <= 3; ++f) {
+        std::vector<BMM_Color_64> out = ReadBack(In("out000" + std::to_string(f) + ".png")).pixels;
+        ASSERT_EQ(out.size(), 4u) << f;
+        EXPECT_EQ(out[1].r, f == 2 ? 40000 + f + 466 : 40000 + f) << "frame " << f;
+        EXPECT_EQ(out[0].a, f == 2 ? 466 : 0) << "frame " << f;
+    }
+}
+
+TEST_F(RenderCommandTest, AMissingFrameStopsTheRangeThere) {
+    PutRgba16(In("in1.png"), 4, 1, PAIR);
+    PutRgba16(In("in3.png"), 4, 1, PAIR);
+    ProcessResult result = RunRender(Q("in%d.png") + " " + Q("out%d.png") + " --frames 1-3 --quiet");
+    EXPECT_EQ(result.exitCode, 2u);
+    EXPECT_NE(result.err.find("in2.png: no such file"), std::string::npos) << result.err;
+    EXPECT_TRUE(FileExists(In("out1.png")));
+    EXPECT_FALSE(FileExists(In("out2.png")));
+    EXPECT_FALSE(FileExists(In("out3.png")));
+}
+
+// Each frame renders with the tracks' values at that frame.
+TEST_F(RenderCommandTest, KeysAtTwoFramesRenderEachFrameWithItsOwnValues) {
+    std::vector<BMM_Color_64> sizeThree = RenderPair("--threshold 150 --size 3", "size3.png");
+    struct Case {
+        const char* name;
+        std::string options;
+        std::vector<BMM_Color_64> frame0;
+        std::vector<BMM_Color_64> frame1;
+    } cases[] = {
+        {"size keyed at both frames", "--threshold 150 --key size@0=2 --key size@1=3", PAIR_OWN, sizeThree},
+        {"the first key at frame 1 keeps the value before at frame 0", "--threshold 150 --size 2 --key size@1=3",
+         PAIR_OWN, sizeThree},
+        {"threshold keyed", "--size 2 --key threshold@0=200 --key threshold@1=150", PAIR, PAIR_OWN},
+        {"colour keyed", "--threshold 150 --size 2 --key color@0=65535,0,0 --key color@1=0,65535,0",
+         {{466, 0, 0, 466}, {40466, 40000, 40000, 65535}, {40466, 40000, 40000, 65535}, {466, 0, 0, 466}},
+         {{0, 466, 0, 466}, {40000, 40466, 40000, 65535}, {40000, 40466, 40000, 65535}, {0, 466, 0, 466}}},
+    };
+    for (const Case& c : cases) {
+        ProcessResult result = RunRender(Q("pair.png") + " " + Q("key%d.png") + " --frames 0-1 " + c.options);
+        ASSERT_EQ(result.exitCode, 0u) << c.name << ": " << result.err;
+        std::vector<BMM_Color_64> frame0 = ReadBack(In("key0.png")).pixels;
+        std::vector<BMM_Color_64> frame1 = ReadBack(In("key1.png")).pixels;
+        EXPECT_TRUE(SamePixels(frame0, c.frame0)) << c.name << ", frame 0: " << Pixels(frame0);
+        EXPECT_TRUE(SamePixels(frame1, c.frame1)) << c.name << ", frame 1: " << Pixels(frame1);
+        EXPECT_FALSE(SamePixels(frame0, frame1)) << c.name;
+    }
+}
+
+TEST_F(RenderCommandTest, SceneRoundTrip) {
+    std::string options = " --frames 0-1 --mode object --object-id 300 --object-map " + Q("object.png") +
+                          " --threshold 150 --key size@0=2 --key size@1=3 --key color@1=0,65535,0";
+    ProcessResult first = RunRender(Q("pair.png") + " " + Q("a%d.png") + options + " --save-scene " + Q("a.json"));
+    ASSERT_EQ(first.exitCode, 0u) << first.err;
+    ProcessResult second = RunRender(Q("pair.png") + " " + Q("b%d.png") + " --frames 0-1 --object-map " +
+                                     Q("object.png") + " --scene " + Q("a.json") + " --save-scene " + Q("b.json"));
+    ASSERT_EQ(second.exitCode, 0u) << second.err;
+    for (const char* frame : {"0", "1"})
+        EXPECT_TRUE(SamePixels(ReadBack(In(std::string("a") + frame + ".png")).pixels,
+                               ReadBack(In(std::string("b") + frame + ".png")).pixels))
+            << "frame " << frame;
+    EXPECT_EQ(FileBytes(In("a.json")), FileBytes(In("b.json")));
+    Bytes sceneFile = FileBytes(In("a.json"));
+    std::string scene(sceneFile.begin(), sceneFile.end());
+    EXPECT_NE(scene.find("\"format\": \"zelvane-scene\""), std::string::npos) << scene;
+    EXPECT_NE(scene.find("\"name\": \"Size\""), std::string::npos) << scene;
+    EXPECT_NE(scene.find("\"time\": 160"), std::string::npos) << scene;
+
+    // Options beside a scene override it: no pixel reaches threshold 200.
+    std::vector<BMM_Color_64> overridden =
+        RenderPair("--object-map " + Q("object.png") + " --scene " + Q("a.json") + " --threshold 200", "c.png");
+    EXPECT_TRUE(SamePixels(overridden, PAIR)) << Pixels(overridden);
+}
+
+TEST_F(RenderCommandTest, SettingsBlockRoundTrip) {
+    ProcessResult saved = RunRender(Q("pair.png") + " " + Q("out.png") +
+                                    " --mode object --object-id 300 --object-map " + Q("object.png") +
+                                    " --material-id 9 --threshold 150 --size 2.5 --color 1,2,3 --save-settings " +
+                                    Q("a.bin"));
+    ASSERT_EQ(saved.exitCode, 0u) << saved.err;
+    Bytes block = FileBytes(In("a.bin"));
+    ASSERT_EQ(block.size(), 36u);
+    struct Field {
+        int offset;
+        unsigned value;
+    } fields[] = {{0, 100}, {4, 1003}, {8, 300}, {12, 9}, {16, 0x43160000u /* 150.0f */}, {20, 0x40200000u /* 2.5f */},
+                  {32, 1005}};
+    for (const Field& f : fields) {
+        unsigned value;
+        std::memcpy(&value, block.data() + f.offset, 4);
+        EXPECT_EQ(value, f.value) << "offset " << f.offset;
+    }
+    ProcessResult loaded = RunRender(Q("pair.png") + " " + Q("out2.png") + " --object-map " + Q("object.png") +
+                                     " --settings " + Q("a.bin") + " --save-settings " + Q("b.bin"));
+    ASSERT_EQ(loaded.exitCode, 0u) << loaded.err;
+    EXPECT_EQ(FileBytes(In("b.bin")), block);
+    EXPECT_EQ(FileBytes(In("out.png")), FileBytes(In("out2.png")));
+}
+
+class RenderErrorTest : public RenderCommandTest {
+protected:
+    void SetUp() override {
+        RenderCommandTest::SetUp();
+        PutText(In("text.png"), "not an image\n");
+        Bytes good = FileBytes(In("pair.png"));
+        PutFile(In("truncated.png"), Bytes(good.begin(), good.begin() + good.size() / 2));
+        Bytes oneBit = FileBytes(In("material.png"));
+        oneBit[24] = 1;
+        PutFile(In("one-bit.png"), oneBit);
+        PutFile(In("wide.png"), PngOf(5, 1, PNG_GREY, 8, {0, 0, 0, 0, 0}));
+        PutFile(In("rgb-map.png"), PngOf(4, 1, PNG_RGB, 8, std::vector<unsigned>(12, 1)));
+        PutFile(In("short.bin"), Bytes(10, 0));
+        int version = 101;
+        PutFile(In("v101.bin"), Block(0, &version, 4));
+        PutText(In("broken.json"), "{\"format\": ");
+        PutText(In("v7.json"), "{\"format\": \"zelvane-scene\", \"version\": 7}");
+        PutText(In("foreign.json"),
+                "{\"format\": \"zelvane-scene\", \"version\": 1, \"settings\": \"64000000E9030000000000000000000000000000"
+                "0000A041FFFFFFFFFFFFFFFFEC030000\", \"tracks\": [{\"name\": \"Glow\", \"id\": [9, 9], \"value\": 1}]}");
+        inputs = FilesIn(folder);
+    }
+
+    std::vector<std::string> inputs;
+};
+
+TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
+    std::string out = " " + Q("out.png");
+    std::string pair = Q("pair.png") + out;
+    struct Case {
+        const char* name;
+        std::string arguments;
+        const char* says;
+    } cases[] = {
+        {"missing input", Q("absent.png") + out, "absent.png: no such file"},
+        {"input that is not a PNG", Q("text.png") + out, "text.png: not a PNG file"},
+        {"corrupt input", Q("truncated.png") + out, "truncated.png: corrupt PNG"},
+        {"unsupported input", Q("one-bit.png") + out, "one-bit.png: unsupported PNG (1-bit grey"},
+        {"map of another size", pair + " --mode material --material-map " + Q("wide.png"),
+         "wide.png: the map is 5 x 1, the frame is 4 x 1"},
+        {"16-bit material map", pair + " --mode material --material-map " + Q("object.png"),
+         "must be an 8-bit grey PNG"},
+        {"colour map", pair + " --mode object --object-map " + Q("rgb-map.png"), "must be a grey PNG"},
+        {"mode without its map", pair + " --mode object", "give --object-map FILE"},
+        {"unknown option", pair + " --glow 3", "unknown option '--glow'"},
+        {"bad value", pair + " --size huge", "--size: expected a number"},
+        {"missing settings file", pair + " --settings " + Q("absent.bin"), "absent.bin: no such file"},
+        {"short settings block", pair + " --settings " + Q("short.bin"), "a settings block has 36 bytes, this file has 10"},
+        {"refused settings block", pair + " --settings " + Q("v101.bin"), "refuses this settings block (version 101"},
+        {"scene that is not JSON", pair + " --scene " + Q("broken.json"), "not valid JSON"},
+        {"scene of another format version", pair + " --scene " + Q("v7.json"), "scene format version 7"},
+        {"scene with a track the filter lacks", pair + " --scene " + Q("foreign.json"),
+         "which the filter does not have"},
+        {"output folder missing", Q("pair.png") + " " + Q("absent\\out.png"), "does not exist"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult result = RunRender(c.arguments + " --save-settings " + Q("saved.bin"));
+        EXPECT_EQ(result.exitCode, 2u) << c.name << ": " << result.err;
+        EXPECT_EQ(LineCount(result.err), 1) << c.name << ": " << result.err;
+        EXPECT_EQ(result.err.compare(0, 14, "zelvane-host: "), 0) << c.name << ": " << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << c.name << ": " << result.err;
+        EXPECT_EQ(FilesIn(folder), inputs) << c.name << ": a failed run left a file";
+    }
+}
+
+// A size that is not a number cannot be met: Render answers 0.
+TEST_F(RenderErrorTest, RenderAnsweringZeroIsExitStatusOneAndWritesNothing) {
+    unsigned nan = 0x7FC00000u;
+    PutFile(In("nan-size.bin"), Block(20, &nan, 4));
+    PutText(In("out.png"), "an earlier result");
+    inputs = FilesIn(folder);
+    ProcessResult result = RunRender(Q("pair.png") + " " + Q("out.png") + " --settings " + Q("nan-size.bin") +
+                                     " --save-scene " + Q("saved.json"));
+    EXPECT_EQ(result.exitCode, 1u) << result.err;
+    EXPECT_NE(result.err.find("zelvane-host: the filter could not render frame 0"), std::string::npos) << result.err;
+    EXPECT_EQ(FileBytes(In("out.png")), Bytes({'a', 'n', ' ', 'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'r', 'e', 's',
+                                                'u', 'l', 't'}));
+    EXPECT_EQ(FilesIn(folder), inputs);
+}
+
+TEST_F(RenderCommandTest, ProgressStatsAndQuiet) {
+    ProcessResult plain = RunRender(Q("pair.png") + " " + Q("out.png") + " --stats");
+    ASSERT_EQ(plain.exitCode, 0u) << plain.err;
+    plain.err = WithoutCarriageReturns(plain.err);
+    EXPECT_NE(plain.err.find("frame 0: 100%\n"), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("frame 0: wrote "), std::string::npos) << plain.err;
+    std::regex stats("frame 0: render [0-9]+\\.[0-9] ms, read [0-9]+\\.[0-9] ms, write [0-9]+\\.[0-9] ms\n");
+    EXPECT_TRUE(std::regex_search(plain.err, stats)) << plain.err;
+    ProcessResult quiet = RunRender(Q("pair.png") + " " + Q("out.png") + " --quiet");
+    EXPECT_EQ(quiet.exitCode, 0u);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, "");
+}
+
+TEST(RenderHelp, HelpTextAndTheCommandList) {
+    ProcessResult help = RunRender("--help");
+    EXPECT_EQ(help.exitCode, 0u);
+    for (const char* text : {"usage: zelvane-host render IN OUT", "--color-source", "--key TRACK@FRAME=VALUE",
+                             "--save-scene", "--stats", "Exit status"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    ProcessResult list = RunProcess("\"" + BinFolder() + "zelvane-host.exe\" help");
+    EXPECT_NE(list.out.find("render IN OUT"), std::string::npos) << list.out;
+}
+
+}  // namespace
