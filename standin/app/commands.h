@@ -14,6 +14,12 @@ const int EXIT_CANCELLED = 130;
 
 int InfoCommand(const Arguments& arguments);
 int RenderCommand(const Arguments& arguments);
+int SetupCommand(const Arguments& arguments);
+int AboutCommand(const Arguments& arguments);
+
+// The dialog commands need a display; without one they fail with this line.
+extern const char NO_DISPLAY_MESSAGE[];
+bool DisplayAvailable();
 
 // Prints one line "zelvane-host: <message>" on stderr.
 void ReportError(const std::string& message);

@@ -15,6 +15,8 @@ const char USAGE[] =
     "commands:\n"
     "  info [PLUGIN]   the plug-in's identification, classes and default settings\n"
     "  render IN OUT   glow a PNG frame (see 'render --help')\n"
+    "  setup           edit a scene in the filter's setup dialog (see 'setup --help')\n"
+    "  about           the filter's About box\n"
     "  help            this text\n";
 
 struct Command {
@@ -25,6 +27,8 @@ struct Command {
 const Command COMMANDS[] = {
     {"info", InfoCommand},
     {"render", RenderCommand},
+    {"setup", SetupCommand},
+    {"about", AboutCommand},
 };
 
 }  // namespace

@@ -1,0 +1,41 @@
+// `about`: the filter's About box over the host's main window.
+#include <cstdio>
+#include <memory>
+
+#include "../../host/bmm.h"
+#include "commands.h"
+#include "plugin_library.h"
+
+int AboutCommand(const Arguments& arguments) {
+    if (!arguments.empty()) {
+        bool help = arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h");
+        if (help) {
+            std::fputs("usage: zelvane-host about\n\nShows the Zelvane filter's About box. Needs an X display.\n",
+                       stdout);
+            return EXIT_OK;
+        }
+        ReportError("about takes no arguments");
+        return EXIT_USAGE;
+    }
+    if (!DisplayAvailable()) {
+        ReportError(NO_DISPLAY_MESSAGE);
+        return EXIT_FAILED;
+    }
+    PluginLibrary library;
+    std::string error;
+    if (!library.Load(DefaultPluginPath(), error)) {
+        ReportError(error);
+        return EXIT_FAILED;
+    }
+    std::unique_ptr<ImageFilter> filter(library.CreateFilter());
+    if (!filter) {
+        ReportError("the plug-in gave no filter");
+        return EXIT_FAILED;
+    }
+    // OK and Escape both just close the box.
+    if (filter->OpenAbout(TheManager->AppWnd()) < 0) {
+        ReportError(NO_DISPLAY_MESSAGE);
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
