@@ -107,7 +107,7 @@ bool OnLaser(double x, double y) {
     double t = ((x - x0) * dx + (y - y0) * dy) / (dx * dx + dy * dy);
     if (t < 0.0 || t > 1.0) return false;
     double px = x0 + t * dx - x, py = y0 + t * dy - y;
-    return px * px + py * py < 0.5 * 0.5;
+    return px * px + py * py < 0.75 * 0.75;
 }
 
 Hit Trace(double x, double y) {

@@ -26,7 +26,7 @@
 #include "../core/track_node.h"
 #include "file_io.h"
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using standin::KeyframeController;
 
 namespace {
