@@ -129,24 +129,34 @@ public:
     }
 
 private:
+    // One loop per filter type: this runs over every byte of the frame five times.
     unsigned long Apply(int type, const unsigned char* row) {
+        unsigned char* out = trial.data() + 1;
+        const unsigned char* up = previous.data();
         trial[0] = static_cast<unsigned char>(type);
-        unsigned long cost = 0;
-        for (size_t i = 0; i < rowBytes; ++i) {
-            int left = i >= pixelBytes ? row[i - pixelBytes] : 0;
-            int up = previous[i];
-            int upLeft = i >= pixelBytes ? previous[i - pixelBytes] : 0;
-            int predictor = 0;
-            switch (type) {
-                case 1: predictor = left; break;
-                case 2: predictor = up; break;
-                case 3: predictor = (left + up) / 2; break;
-                case 4: predictor = Paeth(left, up, upLeft); break;
-            }
-            unsigned char value = static_cast<unsigned char>(row[i] - predictor);
-            trial[i + 1] = value;
-            cost += value < 128 ? value : 256 - value;
+        size_t p = pixelBytes;
+        switch (type) {
+            case 0:
+                for (size_t i = 0; i < rowBytes; ++i) out[i] = row[i];
+                break;
+            case 1:
+                for (size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<unsigned char>(row[i] - (i >= p ? row[i - p] : 0));
+                break;
+            case 2:
+                for (size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<unsigned char>(row[i] - up[i]);
+                break;
+            case 3:
+                for (size_t i = 0; i < rowBytes; ++i)
+                    out[i] = static_cast<unsigned char>(row[i] - (((i >= p ? row[i - p] : 0) + up[i]) >> 1));
+                break;
+            default:
+                for (size_t i = 0; i < rowBytes; ++i)
+                    out[i] = static_cast<unsigned char>(
+                        row[i] - (i >= p ? Paeth(row[i - p], up[i], up[i - p]) : Paeth(0, up[i], 0)));
+                break;
         }
+        unsigned long cost = 0;
+        for (size_t i = 0; i < rowBytes; ++i) cost += out[i] < 128 ? out[i] : 256 - out[i];
         return cost;
     }
 
