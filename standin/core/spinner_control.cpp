@@ -1,7 +1,8 @@
 // SpinnerControl: two arrow halves beside an edit field. A click on a half
 // steps the value by one step (1 for integer fields, 0.1 for float fields);
 // pressing and dragging vertically then moves it by one step per pixel (ten
-// with Ctrl held) from the value after that step. Values stay within the
+// with Ctrl held) from the value after that step. With the focus, the up and
+// down arrow keys step it as a click does. Values stay within the
 // range; integer fields keep whole numbers. Float values are shown with one
 // decimal. A fresh spinner is an integer field with the range 0 to 100.
 #include <windows.h>
@@ -144,6 +145,14 @@ public:
     }
 
     bool Pressed() const { return pressed != Half::NONE; }
+
+    void StepByKey(bool up) {
+        if (Pressed() || !IsEnabled()) return;
+        Busy busy(this);
+        if (!Notify(MSG_SPINNER_BEGIN)) return;
+        if (Take(value + (up ? Step() : -Step())) && !Notify(MSG_SPINNER_CHANGE)) return;
+        Notify(MSG_SPINNER_END, 1);
+    }
 
     void CommitEdit(HWND from) {
         if (from != edit || !IsWindow(edit)) return;
@@ -353,9 +362,13 @@ LRESULT CALLBACK SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             state->EndPress(false);
             return 0;
         }
+        if (wParam == VK_UP || wParam == VK_DOWN) {
+            state->StepByKey(wParam == VK_UP);
+            return 0;
+        }
         break;
     case WM_GETDLGCODE:
-        return state->Pressed() ? DLGC_WANTALLKEYS : 0;
+        return state->Pressed() ? DLGC_WANTALLKEYS : DLGC_WANTARROWS;
     case WM_CAPTURECHANGED:
         // Another window took the mouse: the press cannot finish as asked.
         state->EndPress(false);

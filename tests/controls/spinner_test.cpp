@@ -143,6 +143,19 @@ TEST_F(SpinnerTest, CancelledClickWithoutChangeOnlyEnds) {
     EXPECT_EQ(ReceivedNotes(), (Notes{SpinBegin(), SpinEnd(0)}));
 }
 
+TEST_F(SpinnerTest, ArrowKeysStepLikeClicks) {
+    MakeField(MATERIAL_ID);
+    EXPECT_NE(SendMessageA(spinner, WM_GETDLGCODE, VK_UP, 0) & DLGC_WANTARROWS, 0);
+    SendMessageA(spinner, WM_KEYDOWN, VK_UP, 1);
+    SendMessageA(spinner, WM_KEYDOWN, VK_UP, 1);
+    SendMessageA(spinner, WM_KEYDOWN, VK_DOWN, 1);
+    EXPECT_EQ(spin->SpinnerInt(), 6);
+    Notes click = {SpinBegin(), SpinChange(), SpinEnd(1)};
+    Notes expected;
+    for (int i = 0; i < 3; ++i) expected.insert(expected.end(), click.begin(), click.end());
+    EXPECT_EQ(ReceivedNotes(), expected);
+}
+
 TEST_F(SpinnerTest, EscapeReachesAPressedSpinnerInADialog) {
     MakeField(MATERIAL_ID);
     EXPECT_EQ(SendMessageA(spinner, WM_GETDLGCODE, VK_ESCAPE, 0) & DLGC_WANTALLKEYS, 0);
@@ -158,6 +171,7 @@ TEST_F(SpinnerTest, DisabledSpinnerIgnoresTheMouse) {
     Press(UPPER_HALF_Y);
     Move(UPPER_HALF_Y - 20);
     Lift(UPPER_HALF_Y - 20);
+    SendMessageA(spinner, WM_KEYDOWN, VK_UP, 1);
     EXPECT_EQ(spin->SpinnerInt(), 5);
     EXPECT_TRUE(ReceivedNotes().empty());
     EXPECT_EQ(GetCapture(), nullptr);
