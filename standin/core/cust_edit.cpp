@@ -9,6 +9,8 @@ namespace {
 
 const COLORREF KEY_MARK_COLOR = RGB(230, 0, 0);
 const int FRAME_WIDTH = 1;
+// The character of Ctrl+A, which the platform's single-line edit ignores.
+const WPARAM CTRL_A = 1;
 
 ATOM editAtom = 0;
 WNDPROC platformEditProc = nullptr;
@@ -100,6 +102,10 @@ LRESULT CALLBACK CustEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lPa
         break;
     case WM_CHAR:
         if ((wParam == '\r' || wParam == '\n') && BoundSpinner(edit)) return 0;
+        if (wParam == CTRL_A) {
+            CallEdit(edit, EM_SETSEL, 0, -1);
+            return 0;
+        }
         break;
     case WM_KILLFOCUS: {
         LRESULT result = CallEdit(edit, message, wParam, lParam);

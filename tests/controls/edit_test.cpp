@@ -117,6 +117,16 @@ TEST_F(EditTest, EnterSelectsTheCommittedTextForTheNextValue) {
     EXPECT_EQ(end, 1u);
 }
 
+TEST_F(EditTest, ControlASelectsAllForRetyping) {
+    MakeField(THRESHOLD);
+    SetFocus(edit);
+    SendMessageA(edit, EM_SETSEL, 2, 2);
+    SendMessageA(edit, WM_CHAR, 1, 1);
+    for (char c : std::string("42.5")) SendMessageA(edit, WM_CHAR, static_cast<unsigned char>(c), 1);
+    SendMessageA(edit, WM_KEYDOWN, VK_RETURN, 1);
+    EXPECT_FLOAT_EQ(spin->SpinnerFloat(), 42.5f);
+}
+
 TEST_F(EditTest, DisabledSpinnerTakesNoTypedValue) {
     MakeField(MATERIAL_ID);
     EnableWindow(spinner, FALSE);
