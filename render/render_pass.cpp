@@ -9,6 +9,7 @@
 
 #include "../filter/color_forms.h"
 #include "../filter/tracks.h"
+#include "fast_pass.h"
 
 namespace {
 
@@ -154,28 +155,21 @@ bool GlowFrame(GlowFilter& filter, Bitmap* frame, HWND progressWindow, const voi
     return done;
 }
 
-// The straightforward glow: every source pixel splats the whole kernel.
-class ReferenceLineGlow : public LineGlow {
-public:
-    void Begin(GlowFilter&, int) override {}
-    void End() override {}
-
-    void GlowLine(GlowFilter& filter, const BMM_Color_64* line, const void* channel, int n) override {
-        size_t lineStart = static_cast<size_t>(filter.curY) * filter.imageWidth;
-        for (filter.curX = 0; filter.curX < filter.imageWidth; ++filter.curX) {
-            int hue, saturation, value;
-            RGBtoHSV(HighBytes(line[filter.curX]), &hue, &saturation, &value);
-            if (!IsBright(value, filter.threshold)) continue;
-            if (!MatchesChannel(filter, channel, lineStart + filter.curX)) continue;
-            if (filter.colorSource == COLOR_FROM_MATERIAL)
-                filter.SplatOwnColor(n);
-            else
-                filter.SplatUserColor(n);
-        }
-    }
-};
-
 }  // namespace
+
+void ReferenceLineGlow::GlowLine(GlowFilter& filter, const BMM_Color_64* line, const void* channel, int n) {
+    size_t lineStart = static_cast<size_t>(filter.curY) * filter.imageWidth;
+    for (filter.curX = 0; filter.curX < filter.imageWidth; ++filter.curX) {
+        int hue, saturation, value;
+        RGBtoHSV(HighBytes(line[filter.curX]), &hue, &saturation, &value);
+        if (!IsBright(value, filter.threshold)) continue;
+        if (!MatchesChannel(filter, channel, lineStart + filter.curX)) continue;
+        if (filter.colorSource == COLOR_FROM_MATERIAL)
+            filter.SplatOwnColor(n);
+        else
+            filter.SplatUserColor(n);
+    }
+}
 
 int RunGlowPass(GlowFilter& filter, Bitmap* frame, HWND progressWindow, LineGlow& glow) {
     if (!frame) return 0;
@@ -196,7 +190,10 @@ int GlowFilter::RenderReference(HWND progressWindow) {
     return RunGlowPass(*this, sourceBitmap, progressWindow, glow);
 }
 
-int GlowFilter::Render(HWND progressWindow) { return RenderReference(progressWindow); }
+int GlowFilter::Render(HWND progressWindow) {
+    FastLineGlow glow;
+    return RunGlowPass(*this, sourceBitmap, progressWindow, glow);
+}
 
 // Spreads the source pixel's own accumulated colour, alpha included, over the
 // cells of positive weight.

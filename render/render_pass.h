@@ -19,6 +19,15 @@ public:
     virtual void End() = 0;
 };
 
+// The straightforward glow: every source pixel splats the whole kernel, the
+// own colour for COLOR_FROM_MATERIAL and the user colour for any other value.
+class ReferenceLineGlow : public LineGlow {
+public:
+    void Begin(GlowFilter&, int) override {}
+    void GlowLine(GlowFilter& filter, const BMM_Color_64* line, const void* channel, int n) override;
+    void End() override {}
+};
+
 // The whole pass over `frame`; 1 when every line was written back.
 int RunGlowPass(GlowFilter& filter, Bitmap* frame, HWND progressWindow, LineGlow& glow);
 
