@@ -91,24 +91,32 @@ int BlockLanes(const BMM_Color_64* row, int block, int width) {
 
 // Adds onto the pixels [from, to] of a line, skipping blocks already
 // saturated in all of `lanes`: pair(tx) gives eight 16-bit addends for the
-// pixels tx and tx + 1, single(tx) four for the pixel tx in its low half.
+// pixels tx and tx + 1, single(tx) four for the pixel tx in its low half. A
+// block the span covers whole learns from the sums which lanes saturated.
 template <class Pair, class Single>
 inline void SaturateSpan(BMM_Color_64* row, uint8_t* flags, int width, int from, int to, int lanes, Pair pair,
                          Single single) {
     int tx = from;
     while (tx <= to) {
         int block = tx >> BLOCK_SHIFT;
-        int blockLast = std::min(to, (block << BLOCK_SHIFT) + BLOCK_PIXELS - 1);
+        int blockFirst = block << BLOCK_SHIFT;
+        int blockLast = std::min(to, blockFirst + BLOCK_PIXELS - 1);
         if ((flags[block] & lanes) != lanes) {
+            bool whole = tx == blockFirst && (blockLast == blockFirst + BLOCK_PIXELS - 1 || blockLast == width - 1);
+            __m128i all = _mm_set1_epi16(-1);
             for (; tx < blockLast; tx += 2) {
                 __m128i* target = reinterpret_cast<__m128i*>(row + tx);
-                _mm_storeu_si128(target, _mm_adds_epu16(_mm_loadu_si128(target), pair(tx)));
+                __m128i sum = _mm_adds_epu16(_mm_loadu_si128(target), pair(tx));
+                _mm_storeu_si128(target, sum);
+                all = _mm_and_si128(all, sum);
             }
             if (tx == blockLast) {
                 __m128i* target = reinterpret_cast<__m128i*>(row + tx);
-                _mm_storel_epi64(target, _mm_adds_epu16(_mm_loadl_epi64(target), single(tx)));
+                __m128i sum = _mm_adds_epu16(_mm_loadl_epi64(target), single(tx));
+                _mm_storel_epi64(target, sum);
+                all = _mm_and_si128(all, _mm_or_si128(sum, _mm_slli_si128(_mm_set1_epi32(-1), 8)));
             }
-            flags[block] = static_cast<uint8_t>(BlockLanes(row, block, width));
+            if (whole) flags[block] = static_cast<uint8_t>(SaturatedLanes(all));
         }
         tx = blockLast + 1;
     }
@@ -133,6 +141,7 @@ struct FastLineGlow::Tables {
         Give(support);
         Give(weightSupport);
         Give(limits);
+        Give(products);
         Give(rowWeights);
         Give(flags);
         Give(sourceX);
@@ -156,12 +165,14 @@ struct FastLineGlow::Tables {
     __m128i* prefix = nullptr;
     int* support = nullptr;
     int kernelLanes = 0;  // lanes in which some fixed kernel cell is non-zero
+    long long reachingSum = 0;  // the most that fixed kernels can add onto one pixel in one lane
 
     int* weightSupport = nullptr;  // per |dy|: the largest |dx| of positive weight, -1 for none
     // Weights the same for dx and -dx that fall off from the centre along
     // lines and columns; then the cells a product reaches shrink line by line.
     bool fallsOff = false;
     int* limits = nullptr;  // per |dy|, for the source being splat on its own
+    BMM_Color_64* products = nullptr;  // one line of that source's glow, dx = -reach .. reach
     double* rowWeights = nullptr;  // weights of line dy = 0 to the right, dx = 0 .. reach
     int gatherReach = 0;           // the farthest dx > 0 of positive weight on that line
 
@@ -223,29 +234,34 @@ bool KernelsSuit(const GlowFilter& filter, int n) {
 }
 
 // The fixed kernel lanes of one cell.
-__m128i FixedCell(const Tables& t, int dy, int dx) {
+void FixedCell(const Tables& t, int dy, int dx, int lanes[4]) {
     int full = static_cast<int>(CHANNEL_MAX * static_cast<double>(t.WeightRow(dy)[dx]));
-    if (t.ownColor) return _mm_set1_epi32(full);
     const BMM_Color_64& c = t.ColorRow(dy)[dx];
-    return _mm_set_epi32(full, c.b, c.g, c.r);
+    lanes[0] = t.ownColor ? full : c.r;
+    lanes[1] = t.ownColor ? full : c.g;
+    lanes[2] = t.ownColor ? full : c.b;
+    lanes[3] = full;
 }
 
 void BuildPrefixRows(Tables& t) {
     for (int dy = 0; dy < t.rows; ++dy) {
-        __m128i running = _mm_setzero_si128();
         __m128i* row = t.prefix + static_cast<size_t>(dy) * t.rowLength;
-        row[0] = running;
+        int running[4] = {0, 0, 0, 0};
+        _mm_storeu_si128(row, _mm_setzero_si128());
         t.support[dy] = -1;
         for (int j = -t.reach; j <= t.reach; ++j) {
-            __m128i cell = FixedCell(t, dy, j);
-            running = _mm_add_epi32(running, cell);
-            row[j + t.reach + 1] = running;
-            int nonZero = _mm_movemask_epi8(_mm_cmpeq_epi32(cell, _mm_setzero_si128())) ^ 0xFFFF;
-            if (!nonZero) continue;
-            t.support[dy] = std::max(t.support[dy], j < 0 ? -j : j);
-            for (int lane = 0; lane < 4; ++lane)
-                if (nonZero & (0xF << (4 * lane))) t.kernelLanes |= 1 << lane;
+            int cell[4];
+            FixedCell(t, dy, j, cell);
+            for (int lane = 0; lane < 4; ++lane) {
+                running[lane] += cell[lane];
+                if (!cell[lane]) continue;
+                t.kernelLanes |= 1 << lane;
+                t.support[dy] = std::max(t.support[dy], j < 0 ? -j : j);
+            }
+            _mm_storeu_si128(row + (j + t.reach + 1), _mm_loadu_si128(reinterpret_cast<const __m128i*>(running)));
         }
+        int widest = *std::max_element(running, running + 4);
+        t.reachingSum += static_cast<long long>(widest) * (dy == 0 ? 1 : 2);
     }
 }
 
@@ -282,64 +298,72 @@ long long PassMemory(const GlowFilter& filter) {
     return 8 * pixels + 12 * cells + 8 * static_cast<long long>(filter.imageWidth);
 }
 
+void Describe(Tables& t, const GlowFilter& filter, int n) {
+    t.width = filter.imageWidth;
+    t.height = filter.imageHeight;
+    t.n = n;
+    t.side = filter.kernelSide;
+    t.ownColor = filter.colorSource == COLOR_FROM_MATERIAL;
+    t.accum = filter.accumImage;
+    t.weights = filter.weightKernel;
+    t.colors = filter.colorKernel;
+    t.reach = std::min(n, t.width);
+    t.rows = std::min(n, t.height - 1) + 1;
+    t.rowLength = 2 * t.reach + 2;
+    t.blocksPerRow = (t.width + BLOCK_PIXELS - 1) / BLOCK_PIXELS;
+    t.ringLines = std::min(2 * n + 1, t.height);
+    long long pixels = static_cast<long long>(t.width) * t.height;
+    t.memoBits = MEMO_MIN_BITS;
+    while (t.memoBits < MEMO_MAX_BITS && (1LL << (t.memoBits + 2)) < pixels) ++t.memoBits;
+    t.threshold = filter.threshold;
+    t.sourceMode = filter.sourceMode;
+    t.materialId = filter.materialId;
+    t.objectId = filter.objectId;
+}
+
+bool TakeTables(Tables& t, long long* budget) {
+    return (t.prefix = Take<__m128i>(static_cast<long long>(t.rows) * t.rowLength, budget)) &&
+           (t.support = Take<int>(t.rows, budget)) && (t.weightSupport = Take<int>(t.rows, budget)) &&
+           (t.limits = Take<int>(t.rows, budget)) && (t.products = Take<BMM_Color_64>(2 * t.reach + 2, budget)) &&
+           (t.rowWeights = Take<double>(t.reach + 1, budget)) &&
+           (t.flags = Take<uint8_t>(static_cast<long long>(t.blocksPerRow) * t.height, budget)) &&
+           (t.sourceX = Take<int>(t.width, budget)) && (t.sourceValue = Take<BMM_Color_64>(t.width, budget)) &&
+           (t.fixedLanes = Take<uint8_t>(t.width, budget)) && (t.partialLanes = Take<uint8_t>(t.width, budget)) &&
+           (t.memo = Take<uint32_t>(1LL << t.memoBits, budget));
+}
+
+// The difference rows are left out when their 32-bit sums could wrap or the
+// memory is not there; long runs then add their stretches pixel by pixel.
+void TakeDifferenceRows(Tables& t, long long* budget) {
+    if (t.reachingSum > INT_MAX) return;
+    long long cells = static_cast<long long>(t.ringLines) * (t.width + 1);
+    if (cells * static_cast<long long>(sizeof(__m128i)) + 8LL * t.ringLines > *budget) return;
+    t.differences = Take<__m128i>(cells, budget);
+    t.pendingFrom = Take<int>(t.ringLines, budget);
+    t.pendingTo = Take<int>(t.ringLines, budget);
+    if (!t.differences || !t.pendingFrom || !t.pendingTo) {
+        Give(t.differences);
+        Give(t.pendingFrom);
+        Give(t.pendingTo);
+        return;
+    }
+    std::fill(t.pendingFrom, t.pendingFrom + t.ringLines, INT_MAX);
+    std::fill(t.pendingTo, t.pendingTo + t.ringLines, INT_MIN);
+}
+
 Tables* BuildTables(const GlowFilter& filter, int n) {
     long long budget = PassMemory(filter) - static_cast<long long>(sizeof(Tables));
     Tables* t = new (std::nothrow) Tables;
     if (!t) return nullptr;
-    t->width = filter.imageWidth;
-    t->height = filter.imageHeight;
-    t->n = n;
-    t->side = filter.kernelSide;
-    t->ownColor = filter.colorSource == COLOR_FROM_MATERIAL;
-    t->accum = filter.accumImage;
-    t->weights = filter.weightKernel;
-    t->colors = filter.colorKernel;
-    t->reach = std::min(n, t->width);
-    t->rows = std::min(n, t->height - 1) + 1;
-    t->rowLength = 2 * t->reach + 2;
-    t->blocksPerRow = (t->width + BLOCK_PIXELS - 1) / BLOCK_PIXELS;
-    long long pixels = static_cast<long long>(t->width) * t->height;
-    t->memoBits = MEMO_MIN_BITS;
-    while (t->memoBits < MEMO_MAX_BITS && (1LL << (t->memoBits + 2)) < pixels) ++t->memoBits;
-    t->threshold = filter.threshold;
-    t->sourceMode = filter.sourceMode;
-    t->materialId = filter.materialId;
-    t->objectId = filter.objectId;
-
-    bool taken = (t->prefix = Take<__m128i>(static_cast<long long>(t->rows) * t->rowLength, &budget)) &&
-                 (t->support = Take<int>(t->rows, &budget)) &&
-                 (t->weightSupport = Take<int>(t->rows, &budget)) &&
-                 (t->limits = Take<int>(t->rows, &budget)) &&
-                 (t->rowWeights = Take<double>(t->reach + 1, &budget)) &&
-                 (t->flags = Take<uint8_t>(static_cast<long long>(t->blocksPerRow) * t->height, &budget)) &&
-                 (t->sourceX = Take<int>(t->width, &budget)) &&
-                 (t->sourceValue = Take<BMM_Color_64>(t->width, &budget)) &&
-                 (t->fixedLanes = Take<uint8_t>(t->width, &budget)) &&
-                 (t->partialLanes = Take<uint8_t>(t->width, &budget)) &&
-                 (t->memo = Take<uint32_t>(1LL << t->memoBits, &budget));
-    if (!taken) {
+    Describe(*t, filter, n);
+    if (!TakeTables(*t, &budget)) {
         delete t;
         return nullptr;
     }
-    t->ringLines = std::min(2 * n + 1, t->height);
-    long long ringCells = static_cast<long long>(t->ringLines) * (t->width + 1);
-    if ((ringCells * static_cast<long long>(sizeof(__m128i)) + 8LL * t->ringLines) <= budget) {
-        t->differences = Take<__m128i>(ringCells, &budget);
-        t->pendingFrom = Take<int>(t->ringLines, &budget);
-        t->pendingTo = Take<int>(t->ringLines, &budget);
-        if (!t->differences || !t->pendingFrom || !t->pendingTo) {
-            Give(t->differences);
-            Give(t->pendingFrom);
-            Give(t->pendingTo);
-        }
-        if (t->differences) {
-            std::fill(t->pendingFrom, t->pendingFrom + t->ringLines, INT_MAX);
-            std::fill(t->pendingTo, t->pendingTo + t->ringLines, INT_MIN);
-        }
-    }
-    std::fill(t->memo, t->memo + (size_t(1) << t->memoBits), MEMO_EMPTY);
     BuildPrefixRows(*t);
     BuildWeightRows(*t);
+    TakeDifferenceRows(*t, &budget);
+    std::fill(t->memo, t->memo + (size_t(1) << t->memoBits), MEMO_EMPTY);
     return t;
 }
 
@@ -354,15 +378,12 @@ bool Bright(Tables& t, COLORREF color) {
     return bright;
 }
 
-// The columns of the line's sources, left to right: the channel test first,
-// since it is cheaper, then the brightness of the high bytes.
-template <class Matches>
-int FindSources(Tables& t, const BMM_Color_64* line, Matches matches) {
-    int count = 0;
-    COLORREF lastColor = MEMO_EMPTY;
-    bool lastBright = false;
-    for (int x = 0; x < t.width; ++x) {
-        if (!matches(x)) continue;
+// Tells the brightness of the pixels it is shown, left to right, and keeps
+// the bright ones as the line's sources. Neighbours often share a colour.
+class SourceCollector {
+public:
+    SourceCollector(Tables& t, const BMM_Color_64* line) : t(t), line(line) {}
+    void Test(int x) {
         COLORREF color = HighBytes(line[x]);
         if (color != lastColor) {
             lastColor = color;
@@ -370,23 +391,59 @@ int FindSources(Tables& t, const BMM_Color_64* line, Matches matches) {
         }
         if (lastBright) t.sourceX[count++] = x;
     }
-    return count;
+    int Count() const { return count; }
+
+private:
+    Tables& t;
+    const BMM_Color_64* line;
+    COLORREF lastColor = MEMO_EMPTY;
+    bool lastBright = false;
+    int count = 0;
+};
+
+// The pixels of a channel line that carry `id`, 16 bytes or 8 values at a time.
+void TestMatching(SourceCollector& sources, const unsigned char* ids, int width, int id) {
+    if (id < 0 || id > 255) return;
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(id));
+    int x = 0;
+    for (; x + 16 <= width; x += 16)
+        for (int bits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + x)),
+                                                         wanted));
+             bits; bits &= bits - 1)
+            sources.Test(x + __builtin_ctz(bits));
+    for (; x < width; ++x)
+        if (ids[x] == id) sources.Test(x);
 }
 
+void TestMatching(SourceCollector& sources, const unsigned short* ids, int width, int id) {
+    if (id < 0 || id > 65535) return;
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(id));
+    int x = 0;
+    for (; x + 8 <= width; x += 8)
+        for (int bits = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + x)),
+                                                          wanted)) & 0x5555;
+             bits; bits &= bits - 1)
+            sources.Test(x + __builtin_ctz(bits) / 2);
+    for (; x < width; ++x)
+        if (ids[x] == id) sources.Test(x);
+}
+
+// The columns of the line's sources, left to right: the channel test first,
+// since it is cheaper, then the brightness of the high bytes.
 int FindLineSources(Tables& t, const BMM_Color_64* line, const void* channel, int y) {
     size_t start = static_cast<size_t>(y) * t.width;
+    SourceCollector sources(t, line);
     switch (t.sourceMode) {
-    case SOURCE_MATERIAL_CHANNEL: {
-        const unsigned char* ids = static_cast<const unsigned char*>(channel) + start;
-        return FindSources(t, line, [&](int x) { return ids[x] == t.materialId; });
-    }
-    case SOURCE_OBJECT_CHANNEL: {
-        const unsigned short* ids = static_cast<const unsigned short*>(channel) + start;
-        return FindSources(t, line, [&](int x) { return ids[x] == t.objectId; });
-    }
+    case SOURCE_MATERIAL_CHANNEL:
+        TestMatching(sources, static_cast<const unsigned char*>(channel) + start, t.width, t.materialId);
+        break;
+    case SOURCE_OBJECT_CHANNEL:
+        TestMatching(sources, static_cast<const unsigned short*>(channel) + start, t.width, t.objectId);
+        break;
     default:
-        return FindSources(t, line, [](int) { return true; });
+        for (int x = 0; x < t.width; ++x) sources.Test(x);
     }
+    return sources.Count();
 }
 
 // Adds to value[] what the sources left of source k on its line spread to it,
@@ -585,26 +642,60 @@ void SplatLanes(const Tables& t, int y, int x, const BMM_Color_64& value, int la
 }
 
 // The same for a single lane, two pixels per product: the two truncated
-// products, at most 655, go straight into that lane of each pixel.
+// products, at most 655, go straight into that lane of each pixel. When the
+// weights fall off, they are also the same for dx and -dx (and always for dy
+// and -dy), so each line of products is formed once, for dx >= 0, and serves
+// all four quarters of the glow.
 void SplatLane(const Tables& t, int y, int x, int spread, int lane) {
     const __m128d multiplier = _mm_set1_pd(spread);
     const __m128i shift = _mm_cvtsi32_si128(16 * lane);
     auto place = [&](__m128d products) {
         return _mm_sll_epi64(_mm_unpacklo_epi32(_mm_cvttpd_epi32(products), _mm_setzero_si128()), shift);
     };
-    int dyFirst = std::max(-(t.rows - 1), -y), dyLast = std::min(t.rows - 1, t.height - 1 - y);
-    for (int dy = dyFirst; dy <= dyLast; ++dy) {
-        int h = t.limits[dy < 0 ? -dy : dy];
+    auto pairAt = [&](const float* w) {
+        __m128 two = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w)));
+        return place(_mm_mul_pd(multiplier, _mm_cvtps_pd(two)));
+    };
+    auto singleAt = [&](const float* w) { return place(_mm_mul_pd(multiplier, _mm_cvtps_pd(_mm_load_ss(w)))); };
+    int adyLast = std::min(t.rows - 1, std::max(y, t.height - 1 - y));
+    for (int ady = 0; ady <= adyLast; ++ady) {
+        int h = t.limits[ady];
         if (h < 0) continue;
-        const float* w = t.WeightRow(dy);
         int from = std::max(0, x - h), to = std::min(t.width - 1, x + h);
-        SaturateSpan(
-            t.AccumRow(y + dy), t.FlagRow(y + dy), t.width, from, to, 1 << lane,
-            [&](int tx) {
-                __m128 pair = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + (tx - x))));
-                return place(_mm_mul_pd(multiplier, _mm_cvtps_pd(pair)));
-            },
-            [&](int tx) { return place(_mm_mul_pd(multiplier, _mm_cvtps_pd(_mm_load_ss(w + (tx - x))))); });
+        const BMM_Color_64* centre = t.products + h;  // the product for dx at centre[dx]
+        if (t.fallsOff) {
+            const float* w = t.WeightRow(ady);
+            BMM_Color_64* line = t.products + h;
+            int dx = 0;
+            for (; dx < h; dx += 2) {
+                __m128i two = pairAt(w + dx);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(line + dx), two);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(line - dx - 1), _mm_shuffle_epi32(two, 0x4E));
+            }
+            if (dx == h) {
+                __m128i one = singleAt(w + dx);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dx), one);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(line - dx), one);
+            }
+        }
+        for (int dy : {ady, -ady}) {
+            int ty = y + dy;
+            if (ty >= 0 && ty < t.height) {
+                BMM_Color_64* row = t.AccumRow(ty);
+                uint8_t* flags = t.FlagRow(ty);
+                const float* w = t.WeightRow(dy);
+                if (t.fallsOff)
+                    SaturateSpan(
+                        row, flags, t.width, from, to, 1 << lane,
+                        [&](int tx) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + (tx - x))); },
+                        [&](int tx) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + (tx - x))); });
+                else
+                    SaturateSpan(
+                        row, flags, t.width, from, to, 1 << lane, [&](int tx) { return pairAt(w + (tx - x)); },
+                        [&](int tx) { return singleAt(w + (tx - x)); });
+            }
+            if (ady == 0) break;
+        }
     }
 }
 
