@@ -180,7 +180,7 @@ struct FastLineGlow::Tables {
     // a ring of lines, each width + 1 long, and the pixels each one covers
     // (from > to when none). A line takes what the lines above left in it
     // before its own sources are tested, and the rest once no later line can
-    // reach it. Null when the memory is better left alone.
+    // reach it. Null when left out (see TakeDifferenceRows).
     __m128i* differences = nullptr;
     int* pendingFrom = nullptr;
     int* pendingTo = nullptr;
