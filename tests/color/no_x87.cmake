@@ -2,7 +2,11 @@
 # x87 instruction: their rules are exact only in SSE single and double
 # precision. Run as: cmake -DOBJDUMP=... -DOBJECTS=a|b|... -P no_x87.cmake
 cmake_minimum_required(VERSION 3.20)
-set(checked_sources filter/color_forms.cpp render/kernels.cpp)
+if(DEFINED SOURCES)
+    string(REPLACE "|" ";" checked_sources "${SOURCES}")
+else()
+    set(checked_sources filter/color_forms.cpp render/kernels.cpp)
+endif()
 # Instructions that start with "f" but are not x87 arithmetic, and the
 # segment prefix objdump may print on its own.
 set(not_x87 fs fxsave fxsave64 fxrstor fxrstor64 femms)

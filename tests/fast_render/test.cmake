@@ -1,2 +1,9 @@
 # The differential tests run passes through the render tests' host fixture.
 target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/render/render_fixture.cpp)
+
+# Both passes form their products in SSE double precision; no x87 may creep in.
+add_test(NAME fast_render_no_x87
+         COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
+                 "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:zelvane_objects>,|>"
+                 "-DSOURCES=render/render_pass.cpp|render/fast_pass.cpp"
+                 -P ${CMAKE_SOURCE_DIR}/tests/color/no_x87.cmake)
