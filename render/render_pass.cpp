@@ -1,6 +1,8 @@
 // The render pass: the frame steps around the line loop, and the
 // straightforward glow that visits every kernel cell of every source pixel.
-// The fast pass (fast_pass.cpp) must give the same bits as this one.
+// Render takes the fast glow (fast_pass.cpp), which gives the same bits;
+// RenderReference, which the host cannot reach, keeps the straightforward one
+// for the tests and the benchmark.
 #include "render_pass.h"
 
 #include <climits>
