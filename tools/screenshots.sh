@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Takes the pictures of the two dialogs for the documentation from the real
+# program: ./zelvane setup and ./zelvane about on a private Xvfb display.
+#
+#   tools/screenshots.sh            writes docs/setup-dialog.png and docs/about-box.png
+#
+# BUILD_DIR chooses the build, as for ./zelvane. Needs Xvfb, xdotool and
+# ImageMagick's import.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+export BUILD_DIR
+export WINEPREFIX="$BUILD_DIR/wineprefix"
+export WINEARCH=win32
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+X11_KEY='HKCU\Software\Wine\X11 Driver'
+WORK="$(mktemp -d)"
+XVFB_PID=""
+HOST_PID=""
+
+say() { printf 'screenshots: %s\n' "$*" >&2; }
+die() { say "$*"; exit 1; }
+
+for tool in Xvfb xdotool import; do
+    command -v "$tool" >/dev/null || die "$tool is missing (Debian packages xvfb, xdotool, imagemagick)"
+done
+
+cleanup() {
+    close_host
+    wine reg delete "$X11_KEY" /v Managed /f </dev/null >/dev/null 2>&1 || true
+    if [ -n "$XVFB_PID" ]; then
+        kill "$XVFB_PID" 2>/dev/null || true
+        wait "$XVFB_PID" 2>/dev/null || true
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+start_display() {
+    local display tries
+    for display in $(seq 150 199); do
+        [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
+        # -noreset: the server must not restart when one program closes its
+        # connection, or it drops the next program that is connecting.
+        Xvfb ":$display" -screen 0 1280x900x24 -nolisten tcp -noreset </dev/null >/dev/null 2>&1 &
+        XVFB_PID=$!
+        for tries in $(seq 50); do
+            [ -e "/tmp/.X11-unix/X$display" ] && { export DISPLAY=":$display"; return 0; }
+            kill -0 "$XVFB_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+    done
+    die "could not start Xvfb"
+}
+
+# Runs ./zelvane with the arguments in a process group of its own, so that
+# ending it reaches the Wine program under the script.
+start_host() {
+    setsid "$ROOT/zelvane" "$@" </dev/null >"$WORK/host.out" 2>&1 &
+    HOST_PID=$!
+}
+
+# Ends the program, which saves nothing unless OK is pressed. A key sent
+# with xdotool instead could reach the next program's window as well.
+close_host() {
+    [ -n "$HOST_PID" ] || return 0
+    kill -- "-$HOST_PID" 2>/dev/null || true
+    wait "$HOST_PID" 2>/dev/null || true
+    HOST_PID=""
+}
+
+# Waits for the window, lets it paint, and writes its picture.
+shoot() {
+    local title="$1" output="$2" window
+    timeout 60 xdotool search --sync --onlyvisible --name "^$title\$" >/dev/null ||
+        die "no window \"$title\" appeared: $(cat "$WORK/host.out")"
+    # Wine may replace a window's X window while it opens: take the one
+    # shown once it has settled and painted.
+    sleep 1
+    window="$(xdotool search --onlyvisible --name "^$title\$" | tail -n 1)"
+    [ -n "$window" ] || die "the window \"$title\" closed: $(cat "$WORK/host.out")"
+    timeout 30 import -window "$window" "$output" || die "could not take the picture of \"$title\""
+    say "wrote ${output#"$ROOT"/}"
+}
+
+# A scene that shows every part of the dialog: object channel 2, a user
+# colour of #FF8020, threshold 180 and size 12.
+write_scene() {
+    cat >"$1" <<'EOF'
+{"format": "zelvane-scene", "version": 1,
+ "settings": "64000000EB03000002000000000000000000344300004041FFFFFF80FF20FFFFED030000",
+ "tracks": [
+  {"name": "Color", "id": [1, 16], "value": [1.0, 0.502, 0.126], "keys": []},
+  {"name": "Threshold", "id": [2, 32], "value": 180.0, "keys": []},
+  {"name": "Size", "id": [3, 48], "value": 12.0, "keys": []}]}
+EOF
+}
+
+"$ROOT/zelvane" build
+start_display
+# Without a window manager Wine draws the title bars itself only for windows
+# it does not hand to a manager.
+wine reg add "$X11_KEY" /v Managed /d N /f </dev/null >/dev/null 2>&1 || die "cannot set up the Wine prefix"
+mkdir -p "$ROOT/docs"
+
+write_scene "$WORK/scene.json"
+start_host setup --scene "$WORK/scene.json"
+shoot "Zelvane Control" "$ROOT/docs/setup-dialog.png"
+close_host
+
+start_host about
+shoot "About Zelvane Image Filter" "$ROOT/docs/about-box.png"
+close_host
