@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "../bmm/memory_bitmap.h"
 #include "../core/standin_core.h"
@@ -98,13 +99,15 @@ HWND CreateMainWindow() {
     return window;
 }
 
-// The host's time starts at the asked frame, inside a range that holds it.
-void SetStartTime(int frame, bool animate) {
+// The host's time starts at the asked frame, inside a range that holds it;
+// gives the range's last frame.
+int SetStartTime(int frame, bool animate) {
     int lastFrame = frame > DEFAULT_LAST_FRAME ? frame : DEFAULT_LAST_FRAME;
     int ticks = GetTicksPerFrame();
     standin::SetTimeRange(TimeInterval{0, lastFrame * ticks});
     standin::SetCurrentTime(frame * ticks);
     standin::SetAnimateMode(animate);
+    return lastFrame;
 }
 
 void PrintSettings(ImageFilter* filter) {
@@ -154,8 +157,7 @@ int RunSetup(const SetupOptions& options) {
         return EXIT_FAILED;
     }
     standin::SetAppWindow(mainWindow);
-    SetStartTime(options.frame, options.animate);
-    int lastFrame = standin::TheInterface()->TimeRange().end / GetTicksPerFrame();
+    int lastFrame = SetStartTime(options.frame, options.animate);
     HWND slider = CreateTimeSlider(0, lastFrame, options.frame, options.animate);
 
     int result = filter->ShowControl(mainWindow);

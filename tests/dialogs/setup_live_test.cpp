@@ -301,7 +301,7 @@ TEST_F(LiveEditTest, ClosingWithAHoldOpenAcceptsItAsOneUndoEntry) {
 }
 
 TEST_F(LiveEditTest, TheNextDialogStartsWithNoHoldOfItsOwn) {
-    holdOpen = true;  // as a dialog of an older build could leave it
+    holdOpen = true;  // left set by an earlier dialog
     reloadPending = true;
     RunRecorded([&](HWND dialog, RecordedControls&) {
         EXPECT_FALSE(holdOpen);
