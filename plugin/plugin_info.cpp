@@ -2,7 +2,7 @@
 
 #include "glow_class_desc.h"
 
-#define ZELVANE_COPYRIGHT "Copyright (c) 2026 The Zelvane Developers"
+#define ZELVANE_COPYRIGHT "(c) 2026 The Zelvane Developers"
 
 HINSTANCE libraryInstance = nullptr;
 int controlsInitialised = 0;

@@ -9,7 +9,7 @@
 
 namespace standin {
 
-class CORE_API TrackNode : public ITrackViewNode {
+class CORE_API TrackNode final : public ITrackViewNode {
 public:
     struct Track {
         Control* control;
