@@ -23,13 +23,9 @@ int AboutCommand(const Arguments& arguments) {
     }
     PluginLibrary library;
     std::string error;
-    if (!library.Load(DefaultPluginPath(), error)) {
-        ReportError(error);
-        return EXIT_FAILED;
-    }
-    std::unique_ptr<ImageFilter> filter(library.CreateFilter());
+    std::unique_ptr<ImageFilter> filter = CreateBundledFilter(library, error);
     if (!filter) {
-        ReportError("the plug-in gave no filter");
+        ReportError(error);
         return EXIT_FAILED;
     }
     // OK and Escape both just close the box.

@@ -78,3 +78,10 @@ std::string DefaultPluginPath() {
     size_t slash = program.find_last_of("\\/");
     return (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) + "ZELVANE.FLT";
 }
+
+std::unique_ptr<ImageFilter> CreateBundledFilter(PluginLibrary& library, std::string& error) {
+    if (!library.Load(DefaultPluginPath(), error)) return nullptr;
+    std::unique_ptr<ImageFilter> filter(library.CreateFilter());
+    if (!filter) error = "the plug-in gave no filter";
+    return filter;
+}

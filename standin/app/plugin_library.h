@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "../../host/flt.h"
@@ -44,3 +45,8 @@ private:
 
 // The plug-in next to the host program.
 std::string DefaultPluginPath();
+
+// Loads the plug-in next to the host program into `library` and makes a new
+// filter of its filter class; null with `error` set when either fails. The
+// filter must be deleted before the library is unloaded.
+std::unique_ptr<ImageFilter> CreateBundledFilter(PluginLibrary& library, std::string& error);

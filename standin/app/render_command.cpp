@@ -349,9 +349,8 @@ Outcome SaveSettings(ImageFilter* filter, const RenderOptions& options, const By
 Outcome Run(const RenderOptions& options) {
     PluginLibrary library;
     std::string error;
-    if (!library.Load(DefaultPluginPath(), error)) return Outcome::Fail(EXIT_FAILED, error);
-    std::unique_ptr<ImageFilter> filter(library.CreateFilter());
-    if (!filter) return Outcome::Fail(EXIT_FAILED, "the plug-in gave no filter");
+    std::unique_ptr<ImageFilter> filter = CreateBundledFilter(library, error);
+    if (!filter) return Outcome::Fail(EXIT_FAILED, error);
 
     Outcome step = Configure(filter.get(), options);
     if (step.ok) step = CheckChannels(filter.get(), options);

@@ -136,13 +136,9 @@ int SaveAfterOk(ImageFilter* filter, const std::string& sceneFile) {
 int RunSetup(const SetupOptions& options) {
     PluginLibrary library;
     std::string error;
-    if (!library.Load(DefaultPluginPath(), error)) {
-        ReportError(error);
-        return EXIT_FAILED;
-    }
-    std::unique_ptr<ImageFilter> filter(library.CreateFilter());
+    std::unique_ptr<ImageFilter> filter = CreateBundledFilter(library, error);
     if (!filter) {
-        ReportError("the plug-in gave no filter");
+        ReportError(error);
         return EXIT_FAILED;
     }
     if (!options.sceneFile.empty() && FileExists(options.sceneFile) &&
