@@ -1,8 +1,7 @@
 #include "plugin_info.h"
 
+#include "credits.h"
 #include "glow_class_desc.h"
-
-#define ZELVANE_COPYRIGHT "(c) 2026 The Zelvane Developers"
 
 HINSTANCE libraryInstance = nullptr;
 int controlsInitialised = 0;
@@ -11,7 +10,7 @@ char libraryDescription[TEXT_CAPACITY] = "Zelvane Image Filter, " ZELVANE_COPYRI
 const unsigned int interfaceVersion = 0x07D00500;
 const int classCount = 1;
 char filterNameText[TEXT_CAPACITY] = "Zelvane";
-char authorCreditText[TEXT_CAPACITY] = "by the Zelvane team";
+char authorCreditText[TEXT_CAPACITY] = ZELVANE_AUTHOR_CREDIT;
 char copyrightText[TEXT_CAPACITY] = ZELVANE_COPYRIGHT;
 const int filterVersion = 200;
 const int filterFlags = 6;
