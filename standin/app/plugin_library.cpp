@@ -10,6 +10,12 @@ std::string Hex(unsigned int value) {
     return text;
 }
 
+// An export as the function type it has; GetProcAddress knows only one.
+template <typename Function>
+Function Export(HMODULE module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 }  // namespace
 
 PluginLibrary::~PluginLibrary() {
@@ -29,10 +35,10 @@ bool PluginLibrary::Load(const std::string& path, std::string& error) {
         error = path + ": not a loadable plug-in library (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
-    libDescription = reinterpret_cast<DescriptionFunction>(GetProcAddress(module, "LibDescription"));
-    libNumberClasses = reinterpret_cast<CountFunction>(GetProcAddress(module, "LibNumberClasses"));
-    libClassDesc = reinterpret_cast<ClassFunction>(GetProcAddress(module, "LibClassDesc"));
-    libVersion = reinterpret_cast<VersionFunction>(GetProcAddress(module, "LibVersion"));
+    libDescription = Export<DescriptionFunction>(module, "LibDescription");
+    libNumberClasses = Export<CountFunction>(module, "LibNumberClasses");
+    libClassDesc = Export<ClassFunction>(module, "LibClassDesc");
+    libVersion = Export<VersionFunction>(module, "LibVersion");
     if (!libDescription || !libNumberClasses || !libClassDesc || !libVersion) {
         error = path + ": not a plug-in library (it lacks LibDescription, LibNumberClasses, LibClassDesc or LibVersion)";
         return false;
