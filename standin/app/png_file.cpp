@@ -89,8 +89,6 @@ std::string DecodeFailure(const std::string& path) {
 
 bool FitsInt(size_t size) { return size <= static_cast<size_t>(0x7FFFFFFF); }
 
-// --- writing -----------------------------------------------------------------
-
 void AppendChunk(Bytes& out, const char* type, const unsigned char* data, size_t size) {
     AppendBigEndian32(out, static_cast<unsigned int>(size));
     size_t start = out.size();

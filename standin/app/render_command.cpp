@@ -66,8 +66,6 @@ struct FrameTimes {
     double write = 0.0;
 };
 
-// --- configuring the filter ----------------------------------------------------
-
 ClassId TrackId(TrackName track) {
     switch (track) {
         case TRACK_COLOR: return COLOR_TRACK_ID;
@@ -205,8 +203,6 @@ Outcome CheckChannels(ImageFilter* filter, const RenderOptions& options) {
     return Outcome();
 }
 
-// --- one frame -------------------------------------------------------------------
-
 struct FramePaths {
     std::string input;
     std::string output;
@@ -334,8 +330,6 @@ private:
     const RenderOptions& options;
     ProgressWindow& progress;
 };
-
-// --- the command -----------------------------------------------------------------
 
 Outcome SaveSettings(ImageFilter* filter, const RenderOptions& options, const Bytes& block) {
     std::string error;

@@ -46,8 +46,6 @@ struct Scene {
     std::vector<SceneTrack> tracks;
 };
 
-// --- values ------------------------------------------------------------------
-
 unsigned int FloatBits(float value) {
     unsigned int bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -148,8 +146,6 @@ bool ParseHex(const std::string& text, Bytes& bytes) {
     }
     return high < 0;
 }
-
-// --- reading -----------------------------------------------------------------
 
 bool ParseTrack(const json& item, size_t index, SceneTrack& track, std::string& error) {
     std::string where = "track " + std::to_string(index + 1);
@@ -296,8 +292,6 @@ bool ApplyScene(ImageFilter* filter, Scene& scene, std::string& error) {
         SceneController(filter->Node(), track.id)->RestoreState(track.state);
     return true;
 }
-
-// --- writing -----------------------------------------------------------------
 
 json TrackToJson(const standin::TrackNode::Track& track, const KeyframeController& controller) {
     KeyframeController::State state = controller.SaveState();
