@@ -99,7 +99,9 @@ bool AllocateKernels(GlowFilter& filter, int* n) {
     int side;
     if (!GlowRadius(filter.size, n, &side)) return false;
     filter.kernelSide = side;
-    long long cells = static_cast<long long>(side) * side;
+    // A negative radius leaves no cell to visit, so however large its
+    // square it needs no kernel storage: such a size adds no glow and is met.
+    long long cells = *n < 0 ? 0 : static_cast<long long>(side) * side;
     filter.weightKernel = AllocateZeroed<float>(cells);
     if (!filter.weightKernel) return false;
     filter.colorKernel = AllocateZeroed<BMM_Color_64>(cells);
@@ -134,8 +136,8 @@ bool WriteBack(GlowFilter& filter, Bitmap* frame) {
     return true;
 }
 
-// Steps 5 to 11 of the pass, after the channel and the tracks; the caller
-// frees what was taken.
+// From the accumulation image to the write-back, after the channel and the
+// tracks; the caller frees what was taken.
 bool GlowFrame(GlowFilter& filter, Bitmap* frame, HWND progressWindow, const void* channel,
                BMM_Color_64** line, LineGlow& glow) {
     filter.imageWidth = frame->BitmapWidth();

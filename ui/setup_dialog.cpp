@@ -44,30 +44,43 @@ bool IsChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == B
 
 void Enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
 
-// Hold steps. The flag follows the dialog's own Begin, Accept and Cancel.
-void BeginHoldIfNeeded() {
-    if (holdOpen) return;
-    theHold.Begin();
-    holdOpen = true;
-}
+// Begin calls of this dialog that no Accept or Cancel has closed yet. A
+// begin while a hold is open nests on the host's hold, and the flag alone
+// cannot tell how deep: closing the dialog closes every level.
+int holdDepth = 0;
 
+// Hold steps. The flag follows the dialog's own Begin, Accept and Cancel.
 void BeginHold() {
     theHold.Begin();
+    ++holdDepth;
     holdOpen = true;
 }
 
-void EndHold(bool keep) {
-    if (!holdOpen) return;
+void BeginHoldIfNeeded() {
+    if (!holdOpen) BeginHold();
+}
+
+void CloseHold(bool keep) {
     if (keep)
         theHold.Accept(UNDO_NAME);
     else
         theHold.Cancel();
+    if (holdDepth > 0) --holdDepth;
     holdOpen = false;
 }
 
+void EndHold(bool keep) {
+    if (holdOpen) CloseHold(keep);
+}
+
 void CommitHold() {
-    if (!holdOpen) return;
-    theHold.Accept(UNDO_NAME);
+    if (holdOpen) CloseHold(true);
+}
+
+// A hold left open would swallow every later change in the host; the live
+// edits it holds become undo entries named like the others.
+void AcceptOpenHolds() {
+    while (holdDepth > 0) CloseHold(true);
     holdOpen = false;
 }
 
@@ -120,6 +133,7 @@ void WatchNode(GlowFilter& filter, HWND dialog) {
 
 int InitDialog(GlowFilter& filter, HWND dialog) {
     holdOpen = false;
+    holdDepth = 0;
     reloadPending = false;
     filter.MakeDlgInteractive(dialog);
     CenterWindow(dialog, TheManager->AppWnd());
@@ -195,10 +209,8 @@ int Destroy(GlowFilter& filter) {
         ReleaseIColorSwatch(colorSwatch);
         colorSwatch = nullptr;
     }
-    // A hold left open would swallow every later change in the host; the
-    // live edits it holds become one undo entry. Done last, once nothing
-    // watches the node for this dialog any more.
-    CommitHold();
+    // Done last, once nothing watches the node for this dialog any more.
+    AcceptOpenHolds();
     return 0;
 }
 

@@ -186,6 +186,8 @@ TEST_F(LiveEditTest, ABeginWhileAHoldIsOpenBeginsAgain) {
         EXPECT_FALSE(holdOpen) << "one flag for the whole dialog";
         EXPECT_TRUE(standin::HoldIsOpen()) << "the host's outer Begin is still open";
     });
+    EXPECT_EQ(HoldCalls(), Calls({"Begin", "Begin", ACCEPT_CALL, ACCEPT_CALL}));
+    EXPECT_FALSE(standin::HoldIsOpen()) << "closing the dialog closes the outer Begin too";
 }
 
 TEST_F(LiveEditTest, NotificationsBeforeAPaintGiveOneReload) {

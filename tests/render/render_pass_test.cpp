@@ -115,7 +115,7 @@ void PrintTo(const SequenceCase& c, std::ostream* out) { *out << c.name; }
 
 class Failures : public ::testing::TestWithParam<std::tuple<FailureCase, Pass>> {};
 
-TEST_P(Failures, AnswerZeroAndLeaveTheFrameAsThePartSays) {
+TEST_P(Failures, AnswerZeroAndKeepOnlyTheLinesWrittenBack) {
     const FailureCase& c = std::get<0>(GetParam());
     Frame frame = SourceFrame();
     GlowFilter complete;
@@ -179,7 +179,6 @@ const std::vector<FailureCase> FAILURE_CASES = {
     SizeCannotBeMet("size below 32 bits", -3e9f),
     SizeCannotBeMet("kernel side beyond 32 bits", 1.5e9f),
     SizeCannotBeMet("kernel cells beyond memory", 1e9f),
-    SizeCannotBeMet("negative kernel cells beyond memory", -1e9f),
     SizeCannotBeMet("kernels beyond the address space", 20000.0f),
     {"a line cannot be read into the accumulation", SOURCE_WHOLE_IMAGE, 2.0f, ReadLineFails(2),
      Script(W, H).Fill(3).events, 0},
@@ -204,6 +203,25 @@ INSTANTIATE_TEST_SUITE_P(Render, Failures,
                              return Identifier(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) == &GlowFilter::Render ? "_Render" : "_Reference");
                          });
+
+class NegativeSizes : public ::testing::TestWithParam<std::tuple<float, Pass>> {};
+
+// However far below zero, a size adds no glow and the frame comes back whole.
+TEST_P(NegativeSizes, AddNoGlowAndCountAsDone) {
+    Frame frame = SourceFrame();
+    GlowFilter filter;
+    filter.colorSource = COLOR_FROM_USER;
+    filter.size = std::get<0>(GetParam());
+    PassOutcome outcome = RunPass(filter, frame, std::get<1>(GetParam()));
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.events, Script(W, H).Whole().events);
+    EXPECT_TRUE(outcome.buffersReleased);
+    EXPECT_TRUE(SameFrames(frame.pixels, outcome.pixels, W));
+}
+
+INSTANTIATE_TEST_SUITE_P(Render, NegativeSizes,
+                         ::testing::Combine(::testing::Values(-1.0f, -2.5f, -20000.0f, -1e9f),
+                                            ::testing::Values(&GlowFilter::Render, &GlowFilter::RenderReference)));
 
 // A bitmap too large for any accumulation image: it must never be read.
 class HugeBitmap : public Bitmap {
