@@ -36,13 +36,7 @@ T* Take(long long count, long long* budget) {
     long long bytes = count * static_cast<long long>(sizeof(T));
     if (count < 0 || bytes > *budget) return nullptr;
     *budget -= bytes;
-    return new (std::nothrow) T[count > 0 ? static_cast<size_t>(count) : 1]();
-}
-
-template <typename T>
-void Give(T*& buffer) {
-    delete[] buffer;
-    buffer = nullptr;
+    return AllocateZeroed<T>(count);
 }
 
 int LaneOf(const BMM_Color_64& pixel, int lane) {
@@ -134,21 +128,21 @@ inline void SaturateSums(BMM_Color_64* row, uint8_t* flags, int width, int from,
 
 struct FastLineGlow::Tables {
     ~Tables() {
-        Give(prefix);
-        Give(differences);
-        Give(pendingFrom);
-        Give(pendingTo);
-        Give(support);
-        Give(weightSupport);
-        Give(limits);
-        Give(products);
-        Give(rowWeights);
-        Give(flags);
-        Give(sourceX);
-        Give(sourceValue);
-        Give(fixedLanes);
-        Give(partialLanes);
-        Give(memo);
+        Release(prefix);
+        Release(differences);
+        Release(pendingFrom);
+        Release(pendingTo);
+        Release(support);
+        Release(weightSupport);
+        Release(limits);
+        Release(products);
+        Release(rowWeights);
+        Release(flags);
+        Release(sourceX);
+        Release(sourceValue);
+        Release(fixedLanes);
+        Release(partialLanes);
+        Release(memo);
     }
 
     int width = 0, height = 0, n = 0, side = 0;
@@ -342,9 +336,9 @@ void TakeDifferenceRows(Tables& t, long long* budget) {
     t.pendingFrom = Take<int>(t.ringLines, budget);
     t.pendingTo = Take<int>(t.ringLines, budget);
     if (!t.differences || !t.pendingFrom || !t.pendingTo) {
-        Give(t.differences);
-        Give(t.pendingFrom);
-        Give(t.pendingTo);
+        Release(t.differences);
+        Release(t.pendingFrom);
+        Release(t.pendingTo);
         return;
     }
     std::fill(t.pendingFrom, t.pendingFrom + t.ringLines, INT_MAX);

@@ -11,7 +11,7 @@ const double WEIGHT_SCALE = static_cast<double>(0.01f);
 
 // 32-bit x86 converts a 64-bit integer to double only on the x87 stack; two
 // 31-bit halves convert with SSE and add up to the same correctly rounded
-// value. Takes values from 0 to 2^62.
+// value. Takes values from 0 up to below 2^62.
 void Widen(long long value, double* widened) {
     *widened = static_cast<double>(static_cast<int>(value >> 31)) * 2147483648.0 +
                static_cast<double>(static_cast<int>(value & 0x7FFFFFFF));

@@ -15,9 +15,6 @@
 
 namespace {
 
-// Larger buffers cannot be addressed by this process.
-const long long MAX_BUFFER_BYTES = PTRDIFF_MAX;
-
 const WORD CHANNEL_MAX = 65535;
 
 // Every addition saturates at the channel's top instead of wrapping.
@@ -30,20 +27,6 @@ inline WORD SaturatingAdd(WORD channel, unsigned int addend) {
 // weights lie in [0, 0.01), so the result is at most 655.
 inline unsigned int WeightedChannel(WORD channel, float weight) {
     return static_cast<unsigned int>(static_cast<int>(channel * static_cast<double>(weight)));
-}
-
-// Zero-filled storage for `count` elements, or null when that many cannot be
-// had. An empty buffer still gets a valid pointer.
-template <typename T>
-T* AllocateZeroed(long long count) {
-    if (count < 0 || count > MAX_BUFFER_BYTES / static_cast<long long>(sizeof(T))) return nullptr;
-    return new (std::nothrow) T[count > 0 ? static_cast<size_t>(count) : 1]();
-}
-
-template <typename T>
-void Release(T*& buffer) {
-    delete[] buffer;
-    buffer = nullptr;
 }
 
 // The radius n (size truncated toward zero) and the kernel side 2n + 1;

@@ -4,7 +4,27 @@
 // release of every buffer. A pass differs only in how it glows one line.
 #pragma once
 
+#include <cstdint>
+#include <new>
+
 #include "../filter/glow_filter.h"
+
+// Larger buffers cannot be addressed by this process.
+const long long MAX_BUFFER_BYTES = PTRDIFF_MAX;
+
+// Zero-filled storage for `count` elements, or null when that many cannot be
+// had. An empty buffer still gets a valid pointer.
+template <typename T>
+T* AllocateZeroed(long long count) {
+    if (count < 0 || count > MAX_BUFFER_BYTES / static_cast<long long>(sizeof(T))) return nullptr;
+    return new (std::nothrow) T[count > 0 ? static_cast<size_t>(count) : 1]();
+}
+
+template <typename T>
+void Release(T*& buffer) {
+    delete[] buffer;
+    buffer = nullptr;
+}
 
 // Spreads the glow of the source pixels of one frame line into accumImage.
 class LineGlow {

@@ -253,6 +253,7 @@ TEST_F(Tracks, WithoutANodeNothingIsMadeReadOrWritten) {
     EXPECT_EQ(filter.EvalTrackAtFrame(SIZE_TRACK_ID, &filter.size), 0);
     EXPECT_EQ(filter.GetTrackValue(SIZE_TRACK_ID, &filter.size, -1), 0);
     EXPECT_EQ(filter.SetTrackValue(SIZE_TRACK_ID, &filter.size, -1), 0);
+    EXPECT_EQ(filter.currentControl, &unrelated) << "reads and writes without a node leave it";
     EXPECT_EQ(filter.EnsureTrack(SIZE_TRACK_ID, &filter.size, "Size", CONTROLLER_FLOAT), 0);
     EXPECT_EQ(filter.currentControl, nullptr);  // EnsureTrack always clears it first
 
