@@ -106,3 +106,11 @@ std::string FolderOf(const std::string& path) {
     if (slash == 2 && path[1] == ':') return path.substr(0, 3);
     return path.substr(0, slash);
 }
+
+bool CanWriteTo(const std::string& path, std::string& error) {
+    std::string folder = FolderOf(path);
+    DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+    error = path + ": cannot write, the folder " + folder + " does not exist";
+    return false;
+}

@@ -14,3 +14,7 @@ bool WriteWholeFile(const std::string& path, const Bytes& contents, std::string&
 
 // The folder part of `path` ("." when it has none).
 std::string FolderOf(const std::string& path);
+
+// Whether `path` could be written because its folder exists; checked before
+// long work, so a bad name is told before anything is done, not after.
+bool CanWriteTo(const std::string& path, std::string& error);

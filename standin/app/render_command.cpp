@@ -268,15 +268,12 @@ public:
         Outcome expanded = ExpandPaths(options, frame, paths);
         if (!expanded.ok) return expanded;
         FrameTimes times;
-        std::string folder = FolderOf(paths.output);
-        DWORD attributes = GetFileAttributesA(folder.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return Outcome::Fail(EXIT_USAGE, paths.output + ": cannot write, the folder " + folder + " does not exist");
+        std::string error;
+        if (!CanWriteTo(paths.output, error)) return Outcome::Fail(EXIT_USAGE, error);
 
         Stopwatch reading;
         RgbaImage image;
         GreyImage material, object;
-        std::string error;
         if (!ReadRgbaPng(paths.input, image, error)) return Outcome::Fail(EXIT_USAGE, error);
         Outcome mapped;
         if (!paths.materialMap.empty()) mapped = ReadMap(paths.materialMap, image, true, material);
@@ -346,6 +343,8 @@ Outcome Run(const RenderOptions& options) {
     std::unique_ptr<ImageFilter> filter = CreateBundledFilter(library, error);
     if (!filter) return Outcome::Fail(EXIT_FAILED, error);
 
+    for (const std::string* file : {&options.saveSettingsFile, &options.saveSceneFile})
+        if (!file->empty() && !CanWriteTo(*file, error)) return Outcome::Fail(EXIT_USAGE, error);
     Outcome step = Configure(filter.get(), options);
     if (step.ok) step = CheckChannels(filter.get(), options);
     if (!step.ok) return step;

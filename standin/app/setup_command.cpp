@@ -10,6 +10,7 @@
 #include "../bmm/memory_bitmap.h"
 #include "../core/standin_core.h"
 #include "commands.h"
+#include "file_io.h"
 #include "plugin_library.h"
 #include "scene_file.h"
 #include "time_slider.h"
@@ -29,7 +30,7 @@ const char SETUP_HELP[] =
     "  --help         this text\n"
     "\n"
     "OK prints the settings block and saves the scene; Cancel saves nothing. Needs an X display.\n"
-    "Exit status: 0 saved, 1 failed, 2 bad option, 130 cancelled.\n";
+    "Exit status: 0 saved, 1 failed, 2 bad option or scene, 130 cancelled.\n";
 
 const int MAX_FRAME = 1000000;
 const int DEFAULT_LAST_FRAME = 100;
@@ -141,10 +142,12 @@ int RunSetup(const SetupOptions& options) {
         ReportError(error);
         return EXIT_FAILED;
     }
-    if (!options.sceneFile.empty() && FileExists(options.sceneFile) &&
-        !LoadScene(options.sceneFile, filter.get(), error)) {
+    // A scene that cannot be read or saved is told before any edit is made.
+    if (!options.sceneFile.empty() &&
+        ((FileExists(options.sceneFile) && !LoadScene(options.sceneFile, filter.get(), error)) ||
+         !CanWriteTo(options.sceneFile, error))) {
         ReportError(error);
-        return EXIT_FAILED;
+        return EXIT_USAGE;
     }
 
     HWND mainWindow = CreateMainWindow();

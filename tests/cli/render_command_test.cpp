@@ -274,6 +274,8 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
         {"scene with a track the filter lacks", pair + " --scene " + Q("foreign.json"),
          "which the filter does not have"},
         {"output folder missing", Q("pair.png") + " " + Q("absent\\out.png"), "does not exist"},
+        {"scene folder missing, told before rendering", pair + " --save-scene " + Q("absent\\s.json"),
+         "absent\\s.json: cannot write"},
     };
     for (const Case& c : cases) {
         ProcessResult result = RunRender(c.arguments + " --save-settings " + Q("saved.bin"));

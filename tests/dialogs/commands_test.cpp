@@ -161,9 +161,17 @@ TEST_F(SetupCommand, OkSavesANewSceneAndCancelLeavesItAsItWas) {
 TEST_F(SetupCommand, AnUnreadableSceneIsRefusedAndLeftAlone) {
     std::ofstream(scene, std::ios::binary) << "not a scene\n";
     ProcessResult result = RunProcess("\"" + BinFolder() + "zelvane-host.exe\" setup --scene \"" + scene + "\"");
-    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.exitCode, 2u);
     EXPECT_EQ(LineCount(result.err), 1) << result.err;
     EXPECT_EQ(ReadFileText(scene), "not a scene\n");
+}
+
+TEST_F(SetupCommand, ASceneThatCouldNotBeSavedIsRefusedBeforeTheDialogOpens) {
+    std::string unsavable = BinFolder() + "no-such-folder\\scene.json";
+    ProcessResult result = RunProcess("\"" + BinFolder() + "zelvane-host.exe\" setup --scene \"" + unsavable + "\"");
+    EXPECT_EQ(result.exitCode, 2u);
+    EXPECT_NE(result.err.find("does not exist"), std::string::npos) << result.err;
+    EXPECT_EQ(LineCount(result.err), 1) << result.err;
 }
 
 TEST(AboutCommand, ShowsTheAboutBoxUntilOk) {
