@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../core/no_throw.h"
+
 namespace standin {
 
 MemoryBitmap::MemoryBitmap(int w, int h)
@@ -13,30 +15,36 @@ bool MemoryBitmap::RunInside(int x, int y, int count) const {
 }
 
 int MemoryBitmap::BitmapReadPixels(int x, int y, int count, BMM_Color_64* line) {
-    calls.push_back(Call{Call::READ, x, y, count});
-    if (y == failReadLine || !line || !RunInside(x, y, count)) return 0;
-    std::memcpy(line, &pixels[Index(x, y)], sizeof(BMM_Color_64) * count);
-    return 1;
+    return AnswerOrFail(0, [&]() -> int {
+        calls.push_back(Call{Call::READ, x, y, count});
+        if (y == failReadLine || !line || !RunInside(x, y, count)) return 0;
+        std::memcpy(line, &pixels[Index(x, y)], sizeof(BMM_Color_64) * count);
+        return 1;
+    });
 }
 
 int MemoryBitmap::PutPixels(int x, int y, int count, BMM_Color_64* line) {
-    calls.push_back(Call{Call::PUT, x, y, count});
-    if (y == failPutLine || !line || !RunInside(x, y, count)) return 0;
-    std::memcpy(&pixels[Index(x, y)], line, sizeof(BMM_Color_64) * count);
-    return 1;
+    return AnswerOrFail(0, [&]() -> int {
+        calls.push_back(Call{Call::PUT, x, y, count});
+        if (y == failPutLine || !line || !RunInside(x, y, count)) return 0;
+        std::memcpy(&pixels[Index(x, y)], line, sizeof(BMM_Color_64) * count);
+        return 1;
+    });
 }
 
 void* MemoryBitmap::BitmapChannelData(DWORD channel, DWORD* type) {
-    calls.push_back(Call{Call::CHANNEL, static_cast<int>(channel), 0, 0});
-    if (channel == CHANNEL_MATERIAL_EFFECTS && hasMaterial) {
-        if (type) *type = 8;
-        return material.data();
-    }
-    if (channel == CHANNEL_OBJECT && hasObject) {
-        if (type) *type = 16;
-        return object.data();
-    }
-    return nullptr;
+    return AnswerOrFail(static_cast<void*>(nullptr), [&]() -> void* {
+        calls.push_back(Call{Call::CHANNEL, static_cast<int>(channel), 0, 0});
+        if (channel == CHANNEL_MATERIAL_EFFECTS && hasMaterial) {
+            if (type) *type = 8;
+            return material.data();
+        }
+        if (channel == CHANNEL_OBJECT && hasObject) {
+            if (type) *type = 16;
+            return object.data();
+        }
+        return nullptr;
+    });
 }
 
 void MemoryBitmap::AddMaterialChannel() {

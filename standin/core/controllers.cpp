@@ -1,6 +1,7 @@
 // The default controllers, and the refusals tests use to stand for a host
 // that cannot make one.
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "keyframe_controller.h"
@@ -23,7 +24,7 @@ bool TakeRefusal() {
 
 Control* NewController(int components) {
     if (TakeRefusal()) return nullptr;
-    return new KeyframeController(components);
+    return new (std::nothrow) KeyframeController(components);
 }
 
 }  // namespace

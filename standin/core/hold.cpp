@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hold_record.h"
+#include "no_throw.h"
 #include "standin_core.h"
 
 CORE_API Hold theHold;
@@ -103,26 +104,32 @@ void ClearUndo() {
 using namespace standin;
 
 void Hold::Begin() {
-    calls.push_back("Begin");
-    marks.push_back(pending.size());
+    DoOrSkip([&] {
+        calls.push_back("Begin");
+        marks.push_back(pending.size());
+    });
 }
 
 void Hold::Accept(const char* undoName) {
-    calls.push_back(std::string("Accept ") + (undoName ? undoName : ""));
-    if (marks.empty()) return;
-    marks.pop_back();
-    if (!marks.empty() || pending.empty()) return;
-    undoStack.push_back(UndoEntry{undoName ? undoName : "", std::move(pending)});
-    pending.clear();
-    redoStack.clear();
+    DoOrSkip([&] {
+        calls.push_back(std::string("Accept ") + (undoName ? undoName : ""));
+        if (marks.empty()) return;
+        marks.pop_back();
+        if (!marks.empty() || pending.empty()) return;
+        undoStack.push_back(UndoEntry{undoName ? undoName : "", std::move(pending)});
+        pending.clear();
+        redoStack.clear();
+    });
 }
 
 void Hold::Cancel() {
-    calls.push_back("Cancel");
-    if (marks.empty()) return;
-    size_t mark = marks.back();
-    marks.pop_back();
-    std::vector<Change> dropped(pending.begin() + mark, pending.end());
-    pending.resize(mark);
-    RestoreBefore(dropped);
+    DoOrSkip([&] {
+        calls.push_back("Cancel");
+        if (marks.empty()) return;
+        size_t mark = marks.back();
+        marks.pop_back();
+        std::vector<Change> dropped(pending.begin() + mark, pending.end());
+        pending.resize(mark);
+        RestoreBefore(dropped);
+    });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "no_throw.h"
 #include "standin_core.h"
 
 namespace standin {
@@ -34,8 +35,10 @@ void SetAnimateMode(bool on) { animateMode = on; }
 bool AnimateMode() { return animateMode; }
 
 void RegisterInteractiveDialog(HWND dialog) {
-    if (dialog && std::find(interactiveDialogs.begin(), interactiveDialogs.end(), dialog) == interactiveDialogs.end())
-        interactiveDialogs.push_back(dialog);
+    DoOrSkip([&] {
+        if (dialog && std::find(interactiveDialogs.begin(), interactiveDialogs.end(), dialog) == interactiveDialogs.end())
+            interactiveDialogs.push_back(dialog);
+    });
 }
 
 void SetCurrentTime(TimeValue time) {

@@ -1,9 +1,11 @@
 #include "keyframe_controller.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 
 #include "hold_record.h"
+#include "no_throw.h"
 #include "standin_core.h"
 #include "track_node.h"
 
@@ -15,6 +17,13 @@ KeyframeController::Value ReadValue(const void* source, int components) {
     KeyframeController::Value value = {};
     std::memcpy(value.v, source, sizeof(float) * components);
     return value;
+}
+
+// A shifted key beyond the float range stays at its largest value.
+float NearestFloat(double value) {
+    if (value > FLT_MAX) return FLT_MAX;
+    if (value < -FLT_MAX) return -FLT_MAX;
+    return static_cast<float>(value);
 }
 
 KeyframeController::Value Blend(const KeyframeController::Value& a,
@@ -44,13 +53,15 @@ KeyframeController::Value KeyframeController::ValueAt(TimeValue t) const {
 }
 
 int KeyframeController::ControlGetValue(TimeValue t, void* value, TimeInterval& valid, int method) {
-    reads.push_back(Read{t, valid, method});
-    if (!value) return 0;
-    Value v = ValueAt(t);
-    std::memcpy(value, v.v, sizeof(float) * components);
-    // Without keys the value holds forever; between keys only at that instant.
-    if (!keys.empty()) valid = TimeInterval{t, t};
-    return 1;
+    return AnswerOrFail(0, [&]() -> int {
+        reads.push_back(Read{t, valid, method});
+        if (!value) return 0;
+        Value v = ValueAt(t);
+        std::memcpy(value, v.v, sizeof(float) * components);
+        // Without keys the value holds forever; between keys only at that instant.
+        if (!keys.empty()) valid = TimeInterval{t, t};
+        return 1;
+    });
 }
 
 // With animate mode on a set makes or replaces a key at `t`. With it off a
@@ -58,22 +69,24 @@ int KeyframeController::ControlGetValue(TimeValue t, void* value, TimeInterval& 
 // the key at `t` when there is one, and otherwise moves every key by the
 // difference, so the whole animation shifts as the user asked at that time.
 int KeyframeController::ControlSetValue(TimeValue t, void* value, int commit, int method) {
-    if (!value) return 0;
-    Value v = ReadValue(value, components);
-    writes.push_back(Write{t, v, commit, method});
-    State before = SaveState();
-    if (AnimateMode() || ControlHasKeyAt(t, 0)) {
-        PutKey(t, v);
-    } else if (keys.empty()) {
-        constant = v;
-    } else {
-        Value now = ValueAt(t);
-        for (Key& key : keys)
-            for (int i = 0; i < components; ++i)
-                key.value.v[i] = static_cast<float>(key.value.v[i] + (static_cast<double>(v.v[i]) - now.v[i]));
-    }
-    Change(before);
-    return 1;
+    return AnswerOrFail(0, [&]() -> int {
+        if (!value) return 0;
+        Value v = ReadValue(value, components);
+        writes.push_back(Write{t, v, commit, method});
+        State before = SaveState();
+        if (AnimateMode() || ControlHasKeyAt(t, 0)) {
+            PutKey(t, v);
+        } else if (keys.empty()) {
+            constant = v;
+        } else {
+            Value now = ValueAt(t);
+            for (Key& key : keys)
+                for (int i = 0; i < components; ++i)
+                    key.value.v[i] = NearestFloat(key.value.v[i] + (static_cast<double>(v.v[i]) - now.v[i]));
+        }
+        Change(before);
+        return 1;
+    });
 }
 
 int KeyframeController::ControlHasKeyAt(TimeValue t, DWORD) {

@@ -1,8 +1,10 @@
 #include "track_node.h"
 
 #include <algorithm>
+#include <new>
 
 #include "keyframe_controller.h"
+#include "no_throw.h"
 #include "standin_core.h"
 
 namespace standin {
@@ -13,7 +15,7 @@ bool refuseNodes = false;
 
 void RefuseNodes(bool refuse) { refuseNodes = refuse; }
 
-ITrackViewNode* NewTrackNode() { return refuseNodes ? nullptr : new TrackNode(); }
+ITrackViewNode* NewTrackNode() { return refuseNodes ? nullptr : new (std::nothrow) TrackNode(); }
 
 void DeleteTrackNode(ITrackViewNode* node) { delete static_cast<TrackNode*>(node); }
 
@@ -28,15 +30,17 @@ int TrackNode::NodeFindTrack(ClassId id) {
 }
 
 int TrackNode::NodeAddTrack(Control* control, const char* name, ClassId id, int position) {
-    if (!control) return 0;
-    Track track{control, name ? name : "", id};
-    if (position < 0 || position >= static_cast<int>(tracks.size()))
-        tracks.push_back(track);
-    else
-        tracks.insert(tracks.begin() + position, track);
-    // Only this host's own controllers report their changes.
-    if (auto* keyframes = dynamic_cast<KeyframeController*>(control)) keyframes->SetOwner(this);
-    return 1;
+    return AnswerOrFail(0, [&]() -> int {
+        if (!control) return 0;
+        Track track{control, name ? name : "", id};
+        if (position < 0 || position >= static_cast<int>(tracks.size()))
+            tracks.push_back(track);
+        else
+            tracks.insert(tracks.begin() + position, track);
+        // Only this host's own controllers report their changes.
+        if (auto* keyframes = dynamic_cast<KeyframeController*>(control)) keyframes->SetOwner(this);
+        return 1;
+    });
 }
 
 Control* TrackNode::NodeTrackController(ClassId id) {
@@ -45,7 +49,9 @@ Control* TrackNode::NodeTrackController(ClassId id) {
 }
 
 void TrackNode::NodeWatch(TrackChangeNotify* watcher) {
-    if (watcher && !IsWatchedBy(watcher)) watchers.push_back(watcher);
+    DoOrSkip([&] {
+        if (watcher && !IsWatchedBy(watcher)) watchers.push_back(watcher);
+    });
 }
 
 void TrackNode::NodeUnwatch(TrackChangeNotify* watcher) {

@@ -2,6 +2,7 @@
 // filter's track-view node with the filter, so the node lives as long as it.
 #include "../../host/flt.h"
 
+#include <climits>
 #include <cmath>
 
 #include "../core/standin_core.h"
@@ -23,14 +24,30 @@ void ImageFilter::SetMask(Bitmap* bitmap) { maskBitmap = bitmap; }
 void ImageFilter::SetFilterInfo(ImageFilterInfo* info) { filterInfo = info; }
 Interface* ImageFilter::Max() { return standin::TheInterface(); }
 
-// Linear blend of a and b; t from 0.0 to 1.0.
-int ImageFilter::Lerp(int a, int b, float t) {
-    return a + static_cast<int>(std::lround((static_cast<double>(b) - a) * t));
+namespace {
+
+// A blend's result held to what an int can carry: no conversion or sum may
+// leave its range, whatever the caller hands in.
+int ClampedToInt(double value) {
+    if (!(value == value)) return 0;
+    if (value <= INT_MIN) return INT_MIN;
+    if (value >= INT_MAX) return INT_MAX;
+    return static_cast<int>(value);
 }
 
-// Linear blend of a and b; l from 0 to 255.
+}  // namespace
+
+// Linear blend of a and b; t from 0.0 to 1.0. A t that is not a number gives a.
+int ImageFilter::Lerp(int a, int b, float t) {
+    if (t != t) return a;
+    return ClampedToInt(std::round(a + (static_cast<double>(b) - a) * t));
+}
+
+// Linear blend of a and b; l from 0 to 255 (held there), so the result lies
+// between a and b.
 int ImageFilter::Lerp(int a, int b, int l) {
-    return a + static_cast<int>((static_cast<long long>(b) - a) * l / 255);
+    long long weight = l < 0 ? 0 : l > 255 ? 255 : l;
+    return static_cast<int>(a + (static_cast<long long>(b) - a) * weight / 255);
 }
 
 DWORD ImageFilter::EvaluateConfigure() { return 0; }
