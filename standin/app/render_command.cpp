@@ -163,10 +163,6 @@ Outcome SetKey(ImageFilter* filter, const KeyOption& key) {
     KeyframeController::Value value = key.track == TRACK_COLOR ? ColorValue(key.color) : NumberValue(key.number);
     bool animating = standin::AnimateMode();
     standin::SetAnimateMode(true);
-    if (controller->Keys().empty() && key.frame != 0) {
-        KeyframeController::Value before = controller->ValueAt(0);
-        controller->ControlSetValue(0, before.v, 1, 1);
-    }
     controller->ControlSetValue(key.frame * GetTicksPerFrame(), value.v, 1, 1);
     standin::SetAnimateMode(animating);
     return Outcome();

@@ -64,7 +64,9 @@ int KeyframeController::ControlGetValue(TimeValue t, void* value, TimeInterval& 
     });
 }
 
-// With animate mode on a set makes or replaces a key at `t`. With it off a
+// With animate mode on a set makes or replaces a key at `t`; the first key
+// of a track, set at any time but 0, also keys the value it held until then
+// at 0, so the change animates from there. With it off a
 // track without keys takes the value as its constant; a keyed track changes
 // the key at `t` when there is one, and otherwise moves every key by the
 // difference, so the whole animation shifts as the user asked at that time.
@@ -75,6 +77,7 @@ int KeyframeController::ControlSetValue(TimeValue t, void* value, int commit, in
         writes.push_back(Write{t, v, commit, method});
         State before = SaveState();
         if (AnimateMode() || ControlHasKeyAt(t, 0)) {
+            if (keys.empty() && t != 0) PutKey(0, constant);
             PutKey(t, v);
         } else if (keys.empty()) {
             constant = v;

@@ -114,13 +114,20 @@ TEST_F(Controllers, SetsFollowTheAnimateMode) {
     }
 }
 
-TEST_F(Controllers, AnimateModeKeysATrackThatHadNone) {
-    standin::SetAnimateMode(true);
+TEST_F(Controllers, AnimateModeKeysATrackThatHadNoneFromItsValueAtZero) {
     KeyframeController control(1);
-    float value = 3.0f;
+    float before = 1.0f, value = 3.0f;
+    control.ControlSetValue(0, &before, 1, 1);  // animate off: the constant
+    standin::SetAnimateMode(true);
     control.ControlSetValue(320, &value, 1, 1);
-    EXPECT_EQ(KeyTimes(control), (std::vector<TimeValue>{320}));
-    EXPECT_EQ(Scalar(control, 0), 3.0f);
+    EXPECT_EQ(KeyTimes(control), (std::vector<TimeValue>{0, 320}));
+    EXPECT_EQ(Scalar(control, 0), 1.0f);
+    EXPECT_EQ(Scalar(control, 160), 2.0f);
+    EXPECT_EQ(Scalar(control, 320), 3.0f);
+
+    KeyframeController atZero(1);
+    atZero.ControlSetValue(0, &value, 1, 1);
+    EXPECT_EQ(KeyTimes(atZero), (std::vector<TimeValue>{0})) << "a first key at 0 is the only one";
 }
 
 TEST_F(Controllers, HasKeyAtOnlyAtTheExactTime) {
