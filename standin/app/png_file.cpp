@@ -79,11 +79,14 @@ bool CheckedHeader(const std::string& path, const Bytes& file, PngHeader& header
     return true;
 }
 
-std::string DecodeFailure(const std::string& path) {
+// The decoder gives no reason when it cannot have the memory for a large
+// frame; that is told as such, with the frame's size.
+std::string DecodeFailure(const std::string& path, const PngHeader& header) {
     const char* reason = stbi_failure_reason();
-    std::string why = reason ? reason : "unknown";
-    if (why == "outofmem") return path + ": not enough memory to read it";
-    if (why == "too large") return path + ": too large to read";
+    std::string why = reason ? reason : "";
+    std::string size = std::to_string(header.width) + " x " + std::to_string(header.height);
+    if (why == "outofmem" || why.empty()) return path + ": not enough memory to read a frame of " + size;
+    if (why == "too large") return path + ": too large to read (" + size + ")";
     return path + ": corrupt PNG (" + why + ")";
 }
 
@@ -235,7 +238,7 @@ bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error) 
     int width = 0, height = 0, channels = 0;
     stbi_us* data = stbi_load_16_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels, 4);
     if (!data) {
-        error = DecodeFailure(path);
+        error = DecodeFailure(path, header);
         return false;
     }
     image.width = width;
@@ -264,7 +267,7 @@ bool ReadGreyPng(const std::string& path, GreyImage& image, std::string& error) 
                      ? static_cast<void*>(stbi_load_16_from_memory(file.data(), size, &width, &height, &channels, 1))
                      : static_cast<void*>(stbi_load_from_memory(file.data(), size, &width, &height, &channels, 1));
     if (!data) {
-        error = DecodeFailure(path);
+        error = DecodeFailure(path, header);
         return false;
     }
     image.width = width;

@@ -74,8 +74,9 @@ bool ParseInteger(const std::string& text, long long lowest, long long highest, 
     return true;
 }
 
+// Plain decimal numbers only: strtod alone would also take "0x10" or "inf".
 bool ParseNumber(const std::string& text, float lowest, float highest, float& value) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    if (text.empty() || text.find_first_not_of("0123456789.+-eE") != std::string::npos) return false;
     char* end = nullptr;
     double parsed = std::strtod(text.c_str(), &end);
     if (*end != '\0' || !(parsed >= lowest && parsed <= highest)) return false;
