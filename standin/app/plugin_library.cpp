@@ -23,8 +23,13 @@ PluginLibrary::~PluginLibrary() {
 }
 
 bool PluginLibrary::Load(const std::string& path, std::string& error) {
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
         error = path + ": no such file";
+        return false;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        error = path + ": a folder, not a plug-in library";
         return false;
     }
     // No "cannot load" dialog from the system for a file that is not a DLL.

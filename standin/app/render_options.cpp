@@ -57,12 +57,6 @@ const char RENDER_HELP[] =
     "  zelvane-host render frame.png glow.png --mode object --object-id 2 --object-map ids.png \\\n"
     "      --threshold 180 --size 12 --color '#FF8020'\n";
 
-namespace {
-
-const int MAX_MATERIAL_ID = 255;
-const int MAX_OBJECT_ID = 65535;
-const float MAX_THRESHOLD = 255.0f;
-const float MAX_SIZE = 1000.0f;
 
 bool ParseInteger(const std::string& text, long long lowest, long long highest, long long& value) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
@@ -73,6 +67,14 @@ bool ParseInteger(const std::string& text, long long lowest, long long highest, 
     value = parsed;
     return true;
 }
+
+namespace {
+
+const int MAX_MATERIAL_ID = 255;
+const int MAX_OBJECT_ID = 65535;
+const float MAX_THRESHOLD = 255.0f;
+const float MAX_SIZE = 1000.0f;
+
 
 // Plain decimal numbers only: strtod alone would also take "0x10" or "inf".
 bool ParseNumber(const std::string& text, float lowest, float highest, float& value) {

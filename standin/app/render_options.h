@@ -44,6 +44,9 @@ struct RenderOptions {
 
 const int MAX_FRAME = 1000000;
 
+// A whole decimal number from `lowest` to `highest`.
+bool ParseInteger(const std::string& text, long long lowest, long long highest, long long& value);
+
 extern const char RENDER_HELP[];
 
 // On failure `error` says why in one line.

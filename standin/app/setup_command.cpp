@@ -1,9 +1,7 @@
 // `setup [--scene FILE] [--time F] [--animate]`: the filter's setup dialog
 // over the host's main window, with the time slider beside it. OK writes the
 // settings block and the tracks to the scene file; Cancel writes nothing.
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "commands.h"
 #include "file_io.h"
 #include "plugin_library.h"
+#include "render_options.h"
 #include "scene_file.h"
 #include "time_slider.h"
 
@@ -32,7 +31,6 @@ const char SETUP_HELP[] =
     "OK prints the settings block and saves the scene; Cancel saves nothing. Needs an X display.\n"
     "Exit status: 0 saved, 1 failed, 2 bad option or scene, 130 cancelled.\n";
 
-const int MAX_FRAME = 1000000;
 const int DEFAULT_LAST_FRAME = 100;
 const char MAIN_WINDOW_CLASS[] = "ZelvaneHostSetupMain";
 const char MAIN_WINDOW_TITLE[] = "Zelvane Host";
@@ -45,11 +43,8 @@ struct SetupOptions {
 };
 
 bool ParseFrame(const std::string& text, int& frame) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed > MAX_FRAME) return false;
+    long long parsed;
+    if (!ParseInteger(text, 0, MAX_FRAME, parsed)) return false;
     frame = static_cast<int>(parsed);
     return true;
 }
@@ -100,14 +95,11 @@ HWND CreateMainWindow() {
     return window;
 }
 
-// The host's time starts at the asked frame, inside a range that holds it;
-// gives the range's last frame.
-int SetStartTime(int frame, bool animate) {
+// The host's time range holds the asked frame; gives its last frame. The
+// time slider then sets the current time and the animate mode.
+int SetTimeRangeFor(int frame) {
     int lastFrame = frame > DEFAULT_LAST_FRAME ? frame : DEFAULT_LAST_FRAME;
-    int ticks = GetTicksPerFrame();
-    standin::SetTimeRange(TimeInterval{0, lastFrame * ticks});
-    standin::SetCurrentTime(frame * ticks);
-    standin::SetAnimateMode(animate);
+    standin::SetTimeRange(TimeInterval{0, lastFrame * GetTicksPerFrame()});
     return lastFrame;
 }
 
@@ -156,7 +148,7 @@ int RunSetup(const SetupOptions& options) {
         return EXIT_FAILED;
     }
     standin::SetAppWindow(mainWindow);
-    int lastFrame = SetStartTime(options.frame, options.animate);
+    int lastFrame = SetTimeRangeFor(options.frame);
     HWND slider = CreateTimeSlider(0, lastFrame, options.frame, options.animate);
 
     int result = filter->ShowControl(mainWindow);

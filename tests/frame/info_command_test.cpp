@@ -48,6 +48,7 @@ TEST(InfoCommand, RefusesWhatIsNotAPluginInOneLine) {
         const char* says;
     } cases[] = {
         {BinFolder() + "missing.flt", "no such file"},
+        {BinFolder() + "..", "a folder, not a plug-in library"},
         {notADll, "not a loadable plug-in library"},
         {BinFolder() + "core.dll", "lacks LibDescription"},
         {BinFolder() + "wrong_version.flt", "written for plug-in interface 0x07D00400"},
