@@ -132,27 +132,10 @@ private:
 std::set<IColorSwatch*> SwatchState::live;
 
 LRESULT CALLBACK SwatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        SwatchState* created = new (std::nothrow) SwatchState(window);
-        if (!created) return FALSE;
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
-        return DefWindowProcA(window, message, wParam, lParam);
-    }
-    SwatchState* state = SwatchState::Of(window);
-    if (!state) return DefWindowProcA(window, message, wParam, lParam);
+    SwatchState* state;
+    LRESULT result;
+    if (HandleCommonMessage(window, message, wParam, lParam, &state, &result)) return result;
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window, &paint);
-        state->Paint(dc);
-        EndPaint(window, &paint);
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        state->Paint(reinterpret_cast<HDC>(wParam));
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_LBUTTONDOWN:
         state->Choose();
         return 0;

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <new>
+
 namespace standin {
 namespace controls {
 
@@ -69,6 +71,46 @@ private:
     int interfaceRefs = 0;
     int busy = 0;
 };
+
+// The window procedure's part that every drawn control shares: the state is
+// made at WM_NCCREATE and kept in the window's user data, and painting and
+// printing go to the state's Paint. Answers true with `result` set when it
+// handled the message, and gives the window's state (or null) in `state`.
+template <class State>
+bool HandleCommonMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, State** state,
+                         LRESULT* result) {
+    *state = nullptr;
+    if (message == WM_NCCREATE) {
+        State* created = new (std::nothrow) State(window);
+        if (created) SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+        *result = created ? DefWindowProcA(window, message, wParam, lParam) : FALSE;
+        return true;
+    }
+    *state = State::Of(window);
+    if (!*state) {
+        *result = DefWindowProcA(window, message, wParam, lParam);
+        return true;
+    }
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        (*state)->Paint(dc);
+        EndPaint(window, &paint);
+        *result = 0;
+        return true;
+    }
+    case WM_PRINTCLIENT:
+        (*state)->Paint(reinterpret_cast<HDC>(wParam));
+        *result = 0;
+        return true;
+    case WM_ERASEBKGND:
+        *result = 1;  // Paint covers the whole client area
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Edit field side: binds an edit field to its spinner (null unbinds) and
 // draws the spinner's key mark around it. Both ignore windows that are not

@@ -323,27 +323,10 @@ void SpinnerState::Paint(HDC dc) const {
 }
 
 LRESULT CALLBACK SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        SpinnerState* created = new (std::nothrow) SpinnerState(window);
-        if (!created) return FALSE;
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
-        return DefWindowProcA(window, message, wParam, lParam);
-    }
-    SpinnerState* state = SpinnerState::Of(window);
-    if (!state) return DefWindowProcA(window, message, wParam, lParam);
+    SpinnerState* state;
+    LRESULT result;
+    if (HandleCommonMessage(window, message, wParam, lParam, &state, &result)) return result;
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window, &paint);
-        state->Paint(dc);
-        EndPaint(window, &paint);
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        state->Paint(reinterpret_cast<HDC>(wParam));
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         state->Press(GET_Y_LPARAM(lParam));
