@@ -182,44 +182,48 @@ int GlowFilter::Render(HWND progressWindow) {
     return RunGlowPass(*this, sourceBitmap, progressWindow, glow);
 }
 
+namespace {
+
+// Visits the cells of the kernel square around (curX, curY) that fall inside
+// the frame, row by row and left to right; the glow beyond an edge is lost.
+template <typename AddToCell>
+void ForEachCellInFrame(GlowFilter& filter, int n, AddToCell add) {
+    for (int dy = -n; dy <= n; ++dy) {
+        int ty = filter.curY + dy;
+        if (ty < 0 || ty >= filter.imageHeight) continue;
+        for (int dx = -n; dx <= n; ++dx) {
+            int tx = filter.curX + dx;
+            if (tx < 0 || tx >= filter.imageWidth) continue;
+            add((dy + n) * filter.kernelSide + (dx + n), AccumLine(filter, ty)[tx]);
+        }
+    }
+}
+
+}  // namespace
+
 // Spreads the source pixel's own accumulated colour, alpha included, over the
 // cells of positive weight.
 void GlowFilter::SplatOwnColor(int n) {
-    centerColor = accumImage[static_cast<size_t>(curY) * imageWidth + curX];
-    for (int dy = -n; dy <= n; ++dy) {
-        int ty = curY + dy;
-        if (ty < 0 || ty >= imageHeight) continue;
-        for (int dx = -n; dx <= n; ++dx) {
-            int tx = curX + dx;
-            if (tx < 0 || tx >= imageWidth) continue;
-            float weight = weightKernel[(dy + n) * kernelSide + (dx + n)];
-            if (!(weight > 0.0f)) continue;
-            BMM_Color_64& target = accumImage[static_cast<size_t>(ty) * imageWidth + tx];
-            target.r = SaturatingAdd(target.r, WeightedChannel(centerColor.r, weight));
-            target.g = SaturatingAdd(target.g, WeightedChannel(centerColor.g, weight));
-            target.b = SaturatingAdd(target.b, WeightedChannel(centerColor.b, weight));
-            target.a = SaturatingAdd(target.a, WeightedChannel(centerColor.a, weight));
-        }
-    }
+    centerColor = AccumLine(*this, curY)[curX];
+    ForEachCellInFrame(*this, n, [this](int k, BMM_Color_64& target) {
+        float weight = weightKernel[k];
+        if (!(weight > 0.0f)) return;
+        target.r = SaturatingAdd(target.r, WeightedChannel(centerColor.r, weight));
+        target.g = SaturatingAdd(target.g, WeightedChannel(centerColor.g, weight));
+        target.b = SaturatingAdd(target.b, WeightedChannel(centerColor.b, weight));
+        target.a = SaturatingAdd(target.a, WeightedChannel(centerColor.a, weight));
+    });
 }
 
 // Spreads the glow colour from the colour kernel, with the alpha taken from
 // the source pixel's accumulated alpha.
 void GlowFilter::SplatUserColor(int n) {
-    WORD sourceAlpha = accumImage[static_cast<size_t>(curY) * imageWidth + curX].a;
-    for (int dy = -n; dy <= n; ++dy) {
-        int ty = curY + dy;
-        if (ty < 0 || ty >= imageHeight) continue;
-        for (int dx = -n; dx <= n; ++dx) {
-            int tx = curX + dx;
-            if (tx < 0 || tx >= imageWidth) continue;
-            int k = (dy + n) * kernelSide + (dx + n);
-            const BMM_Color_64& glow = colorKernel[k];
-            BMM_Color_64& target = accumImage[static_cast<size_t>(ty) * imageWidth + tx];
-            target.r = SaturatingAdd(target.r, glow.r);
-            target.g = SaturatingAdd(target.g, glow.g);
-            target.b = SaturatingAdd(target.b, glow.b);
-            target.a = SaturatingAdd(target.a, WeightedChannel(sourceAlpha, weightKernel[k]));
-        }
-    }
+    WORD sourceAlpha = AccumLine(*this, curY)[curX].a;
+    ForEachCellInFrame(*this, n, [this, sourceAlpha](int k, BMM_Color_64& target) {
+        const BMM_Color_64& glow = colorKernel[k];
+        target.r = SaturatingAdd(target.r, glow.r);
+        target.g = SaturatingAdd(target.g, glow.g);
+        target.b = SaturatingAdd(target.b, glow.b);
+        target.a = SaturatingAdd(target.a, WeightedChannel(sourceAlpha, weightKernel[k]));
+    });
 }

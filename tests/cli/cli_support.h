@@ -101,12 +101,6 @@ inline std::string PixelText(const BMM_Color_64& p) {
            std::to_string(p.a) + ")";
 }
 
-inline int LineCount(const std::string& text) {
-    int lines = 0;
-    for (char c : text) lines += c == '\n';
-    return lines;
-}
-
 // A Windows program's text streams end lines with "\r\n".
 inline std::string WithoutCarriageReturns(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());

@@ -22,83 +22,37 @@ std::string ReadFileText(const std::string& path) {
     return text.str();
 }
 
-int LineCount(const std::string& text) {
-    int lines = 0;
-    for (char c : text) lines += c == '\n';
-    return lines;
-}
-
 // The host program running while this test drives the window it opens.
 class HostRun {
 public:
-    explicit HostRun(const std::string& arguments) {
-        char tempDir[MAX_PATH];
-        GetTempPathA(MAX_PATH, tempDir);
-        GetTempFileNameA(tempDir, "zout", 0, outPath);
-        GetTempFileNameA(tempDir, "zerr", 0, errPath);
-        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        out = CreateFileA(outPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                          CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-        err = CreateFileA(errPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                          CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = out;
-        startup.hStdError = err;
-        std::string line = "\"" + BinFolder() + "zelvane-host.exe\" " + arguments;
-        started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    }
-
-    ~HostRun() {
-        if (started && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 99);
-        if (started) {
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
-        }
-        CloseHandle(out);
-        CloseHandle(err);
-        DeleteFileA(outPath);
-        DeleteFileA(errPath);
-    }
+    explicit HostRun(const std::string& arguments)
+        : child("\"" + BinFolder() + "zelvane-host.exe\" " + arguments) {}
 
     // A top-level window of the program with that title, or null in time.
     HWND WaitForWindow(const char* title) {
-        for (DWORD waited = 0; started && waited < WAIT_MS; waited += 50) {
+        for (DWORD waited = 0; child.Started() && waited < WAIT_MS; waited += 50) {
             HWND window = FindWindowA(nullptr, title);
             DWORD owner = 0;
             if (window) GetWindowThreadProcessId(window, &owner);
-            if (window && owner == process.dwProcessId && IsWindowVisible(window)) return window;
-            if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) return nullptr;
+            if (window && owner == child.Id() && IsWindowVisible(window)) return window;
+            if (WaitForSingleObject(child.Handle(), 50) == WAIT_OBJECT_0) return nullptr;
         }
         return nullptr;
     }
 
     // The exit status once the program has ended, or -1 if it does not.
     int Finish() {
-        if (!started || WaitForSingleObject(process.hProcess, WAIT_MS) != WAIT_OBJECT_0) return -1;
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        stdoutText = Read(out);
-        stderrText = Read(err);
-        return static_cast<int>(code);
+        ProcessResult result;
+        if (!child.Finish(WAIT_MS, result)) return -1;
+        stdoutText = result.out;
+        stderrText = result.err;
+        return static_cast<int>(result.exitCode);
     }
 
     std::string stdoutText, stderrText;
 
 private:
-    static std::string Read(HANDLE file) {
-        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-        return ReadAll(file);
-    }
-
-    char outPath[MAX_PATH] = "";
-    char errPath[MAX_PATH] = "";
-    HANDLE out = INVALID_HANDLE_VALUE;
-    HANDLE err = INVALID_HANDLE_VALUE;
-    PROCESS_INFORMATION process = {};
-    bool started = false;
+    ChildProcess child;
 };
 
 void Click(HWND dialog, int id) { SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }

@@ -132,12 +132,6 @@ Frame MakeFrame(Random& random, int width, int height) {
     return frame;
 }
 
-struct Settings {
-    int sourceMode, colorSource, materialId, objectId;
-    float threshold, size;
-    BMM_Color_64 color;
-};
-
 Settings MakeSettings(Random& random, int width, int height) {
     Settings s;
     s.sourceMode = random.Pick(std::vector<int>{SOURCE_WHOLE_IMAGE, SOURCE_WHOLE_IMAGE, SOURCE_MATERIAL_CHANNEL,
@@ -155,16 +149,6 @@ Settings MakeSettings(Random& random, int width, int height) {
     auto channel = [&]() { return static_cast<WORD>(random.Pick(std::vector<int>{0, 65535, random.Below(65536)})); };
     s.color = {channel(), channel(), channel(), channel()};
     return s;
-}
-
-void Configure(GlowFilter& filter, const Settings& s) {
-    filter.sourceMode = s.sourceMode;
-    filter.colorSource = s.colorSource;
-    filter.materialId = s.materialId;
-    filter.objectId = s.objectId;
-    filter.threshold = s.threshold;
-    filter.size = s.size;
-    filter.color = s.color;
 }
 
 std::string Describe(const Frame& frame, const Settings& s) {

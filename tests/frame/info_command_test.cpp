@@ -14,12 +14,6 @@ ProcessResult Info(const std::string& plugin) {
     return RunProcess(command);
 }
 
-int LineCount(const std::string& text) {
-    int lines = 0;
-    for (char c : text) lines += c == '\n';
-    return lines;
-}
-
 TEST(InfoCommand, PrintsTheIdentificationOfTheBundledPlugin) {
     ProcessResult result = Info("");
     ASSERT_EQ(result.exitCode, 0u) << result.err;

@@ -101,6 +101,27 @@ struct Frame {
     std::vector<uint16_t> object;
 };
 
+// The settings a pass reads, put into a filter by Configure.
+struct Settings {
+    int sourceMode;
+    int colorSource;
+    float threshold;
+    float size;
+    BMM_Color_64 color;
+    int materialId;
+    int objectId;
+};
+
+inline void Configure(GlowFilter& filter, const Settings& s) {
+    filter.sourceMode = s.sourceMode;
+    filter.colorSource = s.colorSource;
+    filter.threshold = s.threshold;
+    filter.size = s.size;
+    filter.color = s.color;
+    filter.materialId = s.materialId;
+    filter.objectId = s.objectId;
+}
+
 // Faults the host side can inject into one run.
 struct Faults {
     int failReadCall = -1;  // see LoggedBitmap::FailReadCall

@@ -140,29 +140,17 @@ TEST_P(Failures, AnswerZeroAndKeepOnlyTheLinesWrittenBack) {
     EXPECT_TRUE(SameFrames(expected, outcome.pixels, W));
 }
 
-Faults ReadCallFails(int call) {
+// One fault, the others left out.
+Faults Only(int Faults::*fault, int at) {
     Faults faults;
-    faults.failReadCall = call;
+    faults.*fault = at;
     return faults;
 }
 
-Faults ReadLineFails(int line) {
-    Faults faults;
-    faults.failReadLine = line;
-    return faults;
-}
-
-Faults PutFails(int line) {
-    Faults faults;
-    faults.failPutLine = line;
-    return faults;
-}
-
-Faults AbortAt(int line) {
-    Faults faults;
-    faults.abortLine = line;
-    return faults;
-}
+Faults ReadCallFails(int call) { return Only(&Faults::failReadCall, call); }
+Faults ReadLineFails(int line) { return Only(&Faults::failReadLine, line); }
+Faults PutFails(int line) { return Only(&Faults::failPutLine, line); }
+Faults AbortAt(int line) { return Only(&Faults::abortLine, line); }
 
 FailureCase SizeCannotBeMet(const char* name, float size) {
     return {name, SOURCE_WHOLE_IMAGE, size, {}, Script(W, H).Fill(H).events, 0};

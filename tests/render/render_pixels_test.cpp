@@ -26,16 +26,6 @@ struct Placed {
     int id;  // material byte or object value there; -1 keeps the fill
 };
 
-struct Settings {
-    int sourceMode;
-    int colorSource;
-    float threshold;
-    float size;
-    BMM_Color_64 color;
-    int materialId;
-    int objectId;
-};
-
 const Settings USER_WHITE = {SOURCE_WHOLE_IMAGE, COLOR_FROM_USER, 150.0f, 2.0f, WHITE, 0, 0};
 
 struct PixelCase {
@@ -77,16 +67,6 @@ Frame MakeFrame(const PixelCase& c) {
             frame.material[index] = static_cast<uint8_t>(p.id);
     }
     return frame;
-}
-
-void Configure(GlowFilter& filter, const Settings& s) {
-    filter.sourceMode = s.sourceMode;
-    filter.colorSource = s.colorSource;
-    filter.threshold = s.threshold;
-    filter.size = s.size;
-    filter.color = s.color;
-    filter.materialId = s.materialId;
-    filter.objectId = s.objectId;
 }
 
 std::vector<int> Channel(const std::vector<BMM_Color_64>& pixels, WORD BMM_Color_64::*channel) {
