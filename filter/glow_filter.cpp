@@ -32,10 +32,7 @@ GlowFilter::GlowFilter()
       threshold(0.0f),
       size(20.0f),
       color{65535, 65535, 65535, 65535},
-      colorSource(COLOR_FROM_MATERIAL),
-      accumImage(nullptr),
-      colorKernel(nullptr),
-      weightKernel(nullptr) {}
+      colorSource(COLOR_FROM_MATERIAL) {}
 
 DWORD GlowFilter::EvaluateConfigure() { return sizeof(GlowSettings); }
 

@@ -1,5 +1,6 @@
 // The glow filter object: identification, settings block, parameter tracks,
-// kernels, render pass and the setup dialog's handler.
+// the render entries and the setup dialog's handler. The pass's working state
+// lives in the render pass (render/), not here.
 #pragma once
 
 #include "../host/flt.h"
@@ -36,14 +37,6 @@ public:
     int SetTrackValue(ClassId id, void* value, TimeValue t);
     int EvalTrackAtFrame(ClassId id, void* value);
 
-    // Glow kernels for radius n, into zero-filled buffers of kernelSide² cells.
-    void BuildWeightKernel(int n);
-    void BuildColorKernel(BMM_Color_64 glowColor, int n);
-
-    // Spread the glow of the pixel (curX, curY) over accumImage.
-    void SplatOwnColor(int n);
-    void SplatUserColor(int n);
-
     // The straightforward pass that visits every kernel cell of every source
     // pixel; Render gives the same bits faster.
     int RenderReference(HWND progressWindow);
@@ -53,7 +46,8 @@ public:
     GlowNodeNotifier* notifier;
     Control* currentControl;  // left by the last track operation
 
-    // The settings, in block order (see GlowSettings).
+    // The settings, in block order (see GlowSettings). Render leaves the
+    // threshold, size and colour it evaluated at the frame.
     int version;
     int sourceMode;
     int objectId;
@@ -62,15 +56,4 @@ public:
     float size;
     BMM_Color_64 color;
     int colorSource;
-
-    // Working state of Render; meaningful only while it runs.
-    BMM_Color_64* accumImage;
-    BMM_Color_64* colorKernel;
-    BMM_Color_64 centerColor;
-    float* weightKernel;
-    int kernelSide;
-    int imageWidth;
-    int imageHeight;
-    int curX;
-    int curY;
 };

@@ -1,5 +1,5 @@
 // The weight and colour kernels of one glow radius.
-#include "../filter/glow_filter.h"
+#include "render_pass.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ WORD ScaledChannel(WORD channel, double weight) { return static_cast<WORD>(stati
 
 }  // namespace
 
-void GlowFilter::BuildWeightKernel(int n) {
+void RenderPass::BuildWeightKernel(int n) {
     if (n < 0) return;
     for (int dy = -n; dy <= n; ++dy)
         for (int dx = -n; dx <= n; ++dx) {
@@ -48,7 +48,7 @@ void GlowFilter::BuildWeightKernel(int n) {
         }
 }
 
-void GlowFilter::BuildColorKernel(BMM_Color_64 glowColor, int n) {
+void RenderPass::BuildColorKernel(BMM_Color_64 glowColor, int n) {
     if (n < 0) return;
     for (int dy = -n; dy <= n; ++dy)
         for (int dx = -n; dx <= n; ++dx) {

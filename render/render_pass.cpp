@@ -1,17 +1,8 @@
-// The render pass: the frame steps around the line loop, and the
-// straightforward glow that visits every kernel cell of every source pixel.
-// Render takes the fast glow (fast_pass.cpp), which gives the same bits;
-// RenderReference, which the host cannot reach, keeps the straightforward one
-// for the tests and the benchmark.
+// The frame steps of a render pass and the two splats of the straightforward
+// glow, which visit every kernel cell of a source pixel.
 #include "render_pass.h"
 
 #include <climits>
-#include <cstdint>
-#include <new>
-
-#include "../filter/color_forms.h"
-#include "../filter/tracks.h"
-#include "fast_pass.h"
 
 namespace {
 
@@ -41,145 +32,96 @@ bool GlowRadius(float size, int* radius, int* side) {
     return true;
 }
 
-// The channel the source mode needs, or null when the bitmap lacks it.
-// Modes without a channel need nothing and always succeed.
-bool FetchChannel(const GlowFilter& filter, Bitmap* frame, const void** channel) {
-    DWORD scratch = 0;  // the host may write the element type here; unused
-    *channel = nullptr;
-    switch (filter.sourceMode) {
-    case SOURCE_MATERIAL_CHANNEL:
-        *channel = frame->BitmapChannelData(CHANNEL_MATERIAL_EFFECTS, &scratch);
-        return *channel != nullptr;
-    case SOURCE_OBJECT_CHANNEL:
-        *channel = frame->BitmapChannelData(CHANNEL_OBJECT, &scratch);
-        return *channel != nullptr;
-    default:
-        return true;
-    }
+}  // namespace
+
+RenderPass::RenderPass(Bitmap* frame, HWND progressWindow, const void* channel, const GlowParameters& parameters)
+    : parameters(parameters), channel(channel), frame(frame), progressWindow(progressWindow) {}
+
+template <typename T>
+Buffer<T> RenderPass::Take(long long count) {
+    Buffer<T> buffer = AllocateZeroed<T>(count);
+    if (buffer) bytesTaken += count * static_cast<long long>(sizeof(T));
+    return buffer;
 }
 
-// Color, Threshold and Size at the frame; a track that cannot be read leaves
-// its field as it was.
-void EvaluateTracks(GlowFilter& filter) {
-    FloatColor glowColor = {};
-    if (filter.EvalTrackAtFrame(COLOR_TRACK_ID, &glowColor)) FloatToColor16(glowColor, &filter.color);
-    filter.EvalTrackAtFrame(THRESHOLD_TRACK_ID, &filter.threshold);
-    filter.EvalTrackAtFrame(SIZE_TRACK_ID, &filter.size);
+bool RenderPass::Run(LineGlow& glow) {
+    bool done = GlowFrame(glow);
+    Release();
+    return done;
 }
 
-BMM_Color_64* AccumLine(GlowFilter& filter, int y) {
-    return filter.accumImage + static_cast<size_t>(y) * filter.imageWidth;
+bool RenderPass::TakeKernels(int* radius) {
+    int n, side;
+    if (!GlowRadius(parameters.size, &n, &side)) return false;
+    *radius = n;
+    kernelSide = side;
+    // A negative radius leaves no cell to visit, so however large its
+    // square it needs no kernel storage: such a size adds no glow and is met.
+    long long cells = n < 0 ? 0 : static_cast<long long>(side) * side;
+    weightKernel = Take<float>(cells);
+    if (!weightKernel) return false;
+    colorKernel = Take<BMM_Color_64>(cells);
+    return colorKernel != nullptr;
 }
 
-bool FillAccumulation(GlowFilter& filter, Bitmap* frame) {
-    for (filter.curY = 0; filter.curY < filter.imageHeight; ++filter.curY)
-        if (frame->BitmapReadPixels(0, filter.curY, filter.imageWidth, AccumLine(filter, filter.curY)) != 1)
-            return false;
+bool RenderPass::FillAccumulation() {
+    for (curY = 0; curY < imageHeight; ++curY)
+        if (frame->BitmapReadPixels(0, curY, imageWidth, AccumLine(curY)) != 1) return false;
     return true;
 }
 
-bool AllocateKernels(GlowFilter& filter, int* n) {
-    int side;
-    if (!GlowRadius(filter.size, n, &side)) return false;
-    filter.kernelSide = side;
-    // A negative radius leaves no cell to visit, so however large its
-    // square it needs no kernel storage: such a size adds no glow and is met.
-    long long cells = *n < 0 ? 0 : static_cast<long long>(side) * side;
-    filter.weightKernel = AllocateZeroed<float>(cells);
-    if (!filter.weightKernel) return false;
-    filter.colorKernel = AllocateZeroed<BMM_Color_64>(cells);
-    return filter.colorKernel != nullptr;
-}
-
 // Progress, then the abort query; true when the host asks to stop.
-bool HostAborts(GlowFilter& filter, HWND progressWindow, int* abortFlag) {
-    SendMessageA(progressWindow, MSG_RENDER_PROGRESS, static_cast<WPARAM>(filter.curY),
-                 static_cast<LPARAM>(filter.imageHeight - 1));
+bool RenderPass::HostAborts(int* abortFlag) {
+    SendMessageA(progressWindow, MSG_RENDER_PROGRESS, static_cast<WPARAM>(curY), static_cast<LPARAM>(imageHeight - 1));
     SendMessageA(progressWindow, MSG_ABORT_QUERY, 0, reinterpret_cast<LPARAM>(abortFlag));
     return *abortFlag != 0;
 }
 
 // Reads each line untouched from the frame, so the source test never sees glow.
-bool GlowLines(GlowFilter& filter, Bitmap* frame, HWND progressWindow, const void* channel, int n,
-               BMM_Color_64* line, LineGlow& glow) {
+bool RenderPass::GlowLines(LineGlow& glow, int n, BMM_Color_64* line) {
     int abortFlag = 0;
-    for (filter.curY = 0; filter.curY < filter.imageHeight; ++filter.curY) {
-        if (HostAborts(filter, progressWindow, &abortFlag)) return false;
-        if (frame->BitmapReadPixels(0, filter.curY, filter.imageWidth, line) != 1) return false;
-        glow.GlowLine(filter, line, channel, n);
+    for (curY = 0; curY < imageHeight; ++curY) {
+        if (HostAborts(&abortFlag)) return false;
+        if (frame->BitmapReadPixels(0, curY, imageWidth, line) != 1) return false;
+        glow.GlowLine(*this, line, n);
     }
     return true;
 }
 
 // The first line that cannot be put ends the write-back.
-bool WriteBack(GlowFilter& filter, Bitmap* frame) {
-    for (filter.curY = 0; filter.curY < filter.imageHeight; ++filter.curY)
-        if (frame->PutPixels(0, filter.curY, filter.imageWidth, AccumLine(filter, filter.curY)) != 1)
-            return false;
+bool RenderPass::WriteBack() {
+    for (curY = 0; curY < imageHeight; ++curY)
+        if (frame->PutPixels(0, curY, imageWidth, AccumLine(curY)) != 1) return false;
     return true;
 }
 
-// From the accumulation image to the write-back, after the channel and the
-// tracks; the caller frees what was taken.
-bool GlowFrame(GlowFilter& filter, Bitmap* frame, HWND progressWindow, const void* channel,
-               BMM_Color_64** line, LineGlow& glow) {
-    filter.imageWidth = frame->BitmapWidth();
-    filter.imageHeight = frame->BitmapHeight();
-    long long pixels = static_cast<long long>(filter.imageWidth) * filter.imageHeight;
-    if (filter.imageWidth < 0 || filter.imageHeight < 0) pixels = -1;
-    filter.accumImage = AllocateZeroed<BMM_Color_64>(pixels);
-    if (!filter.accumImage) return false;
-    if (!FillAccumulation(filter, frame)) return false;
+bool RenderPass::GlowFrame(LineGlow& glow) {
+    imageWidth = frame->BitmapWidth();
+    imageHeight = frame->BitmapHeight();
+    long long pixels = static_cast<long long>(imageWidth) * imageHeight;
+    if (imageWidth < 0 || imageHeight < 0) pixels = -1;
+    accumImage = Take<BMM_Color_64>(pixels);
+    if (!accumImage) return false;
+    if (!FillAccumulation()) return false;
     int n;
-    if (!AllocateKernels(filter, &n)) return false;
-    filter.BuildWeightKernel(n);
-    filter.BuildColorKernel(filter.color, n);
-    *line = AllocateZeroed<BMM_Color_64>(filter.imageWidth);
-    if (!*line) return false;
-    glow.Begin(filter, n);
-    bool done = GlowLines(filter, frame, progressWindow, channel, n, *line, glow) && WriteBack(filter, frame);
+    if (!TakeKernels(&n)) return false;
+    BuildWeightKernel(n);
+    BuildColorKernel(parameters.color, n);
+    lineBuffer = Take<BMM_Color_64>(imageWidth);
+    if (!lineBuffer) return false;
+    glow.Begin(*this, n);
+    bool done = GlowLines(glow, n, lineBuffer.get()) && WriteBack();
     glow.End();
     return done;
 }
 
-}  // namespace
-
-void ReferenceLineGlow::GlowLine(GlowFilter& filter, const BMM_Color_64* line, const void* channel, int n) {
-    size_t lineStart = static_cast<size_t>(filter.curY) * filter.imageWidth;
-    for (filter.curX = 0; filter.curX < filter.imageWidth; ++filter.curX) {
-        int hue, saturation, value;
-        RGBtoHSV(HighBytes(line[filter.curX]), &hue, &saturation, &value);
-        if (!IsBright(value, filter.threshold)) continue;
-        if (!MatchesChannel(filter, channel, lineStart + filter.curX)) continue;
-        if (filter.colorSource == COLOR_FROM_MATERIAL)
-            filter.SplatOwnColor(n);
-        else
-            filter.SplatUserColor(n);
-    }
-}
-
-int RunGlowPass(GlowFilter& filter, Bitmap* frame, HWND progressWindow, LineGlow& glow) {
-    if (!frame) return 0;
-    const void* channel;
-    if (!FetchChannel(filter, frame, &channel)) return 0;
-    EvaluateTracks(filter);
-    BMM_Color_64* line = nullptr;
-    bool done = GlowFrame(filter, frame, progressWindow, channel, &line, glow);
-    Release(line);
-    Release(filter.colorKernel);
-    Release(filter.weightKernel);
-    Release(filter.accumImage);
-    return done ? 1 : 0;
-}
-
-int GlowFilter::RenderReference(HWND progressWindow) {
-    ReferenceLineGlow glow;
-    return RunGlowPass(*this, sourceBitmap, progressWindow, glow);
-}
-
-int GlowFilter::Render(HWND progressWindow) {
-    FastLineGlow glow;
-    return RunGlowPass(*this, sourceBitmap, progressWindow, glow);
+// The line buffer, the colour kernel, the weight kernel and the
+// accumulation image, in this order.
+void RenderPass::Release() {
+    lineBuffer.reset();
+    colorKernel.reset();
+    weightKernel.reset();
+    accumImage.reset();
 }
 
 namespace {
@@ -187,14 +129,15 @@ namespace {
 // Visits the cells of the kernel square around (curX, curY) that fall inside
 // the frame, row by row and left to right; the glow beyond an edge is lost.
 template <typename AddToCell>
-void ForEachCellInFrame(GlowFilter& filter, int n, AddToCell add) {
+void ForEachCellInFrame(const RenderPass& pass, int n, AddToCell add) {
     for (int dy = -n; dy <= n; ++dy) {
-        int ty = filter.curY + dy;
-        if (ty < 0 || ty >= filter.imageHeight) continue;
+        int ty = pass.curY + dy;
+        if (ty < 0 || ty >= pass.imageHeight) continue;
+        BMM_Color_64* row = pass.AccumLine(ty);
         for (int dx = -n; dx <= n; ++dx) {
-            int tx = filter.curX + dx;
-            if (tx < 0 || tx >= filter.imageWidth) continue;
-            add((dy + n) * filter.kernelSide + (dx + n), AccumLine(filter, ty)[tx]);
+            int tx = pass.curX + dx;
+            if (tx < 0 || tx >= pass.imageWidth) continue;
+            add((dy + n) * pass.kernelSide + (dx + n), row[tx]);
         }
     }
 }
@@ -203,10 +146,11 @@ void ForEachCellInFrame(GlowFilter& filter, int n, AddToCell add) {
 
 // Spreads the source pixel's own accumulated colour, alpha included, over the
 // cells of positive weight.
-void GlowFilter::SplatOwnColor(int n) {
-    centerColor = AccumLine(*this, curY)[curX];
-    ForEachCellInFrame(*this, n, [this](int k, BMM_Color_64& target) {
-        float weight = weightKernel[k];
+void RenderPass::SplatOwnColor(int n) {
+    const BMM_Color_64 centerColor = AccumLine(curY)[curX];
+    const float* weights = weightKernel.get();
+    ForEachCellInFrame(*this, n, [&](int k, BMM_Color_64& target) {
+        float weight = weights[k];
         if (!(weight > 0.0f)) return;
         target.r = SaturatingAdd(target.r, WeightedChannel(centerColor.r, weight));
         target.g = SaturatingAdd(target.g, WeightedChannel(centerColor.g, weight));
@@ -217,13 +161,15 @@ void GlowFilter::SplatOwnColor(int n) {
 
 // Spreads the glow colour from the colour kernel, with the alpha taken from
 // the source pixel's accumulated alpha.
-void GlowFilter::SplatUserColor(int n) {
-    WORD sourceAlpha = AccumLine(*this, curY)[curX].a;
-    ForEachCellInFrame(*this, n, [this, sourceAlpha](int k, BMM_Color_64& target) {
-        const BMM_Color_64& glow = colorKernel[k];
+void RenderPass::SplatUserColor(int n) {
+    const WORD sourceAlpha = AccumLine(curY)[curX].a;
+    const float* weights = weightKernel.get();
+    const BMM_Color_64* colors = colorKernel.get();
+    ForEachCellInFrame(*this, n, [&](int k, BMM_Color_64& target) {
+        const BMM_Color_64& glow = colors[k];
         target.r = SaturatingAdd(target.r, glow.r);
         target.g = SaturatingAdd(target.g, glow.g);
         target.b = SaturatingAdd(target.b, glow.b);
-        target.a = SaturatingAdd(target.a, WeightedChannel(sourceAlpha, weightKernel[k]));
+        target.a = SaturatingAdd(target.a, WeightedChannel(sourceAlpha, weights[k]));
     });
 }

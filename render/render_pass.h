@@ -1,55 +1,102 @@
-// The frame steps of a render pass, shared by the straightforward pass and
-// the fast one: channel fetch, track evaluation, the accumulation image, the
-// kernels, the line loop with progress and abort, the write-back and the
-// release of every buffer. A pass differs only in how it glows one line.
+// One render pass over a frame: the accumulation image, the kernels, the
+// frame size and the position of the pass, and the frame steps around the
+// line loop (fill, progress and abort messages, reads, write-back, release).
+// A pass is handed the evaluated parameters and a LineGlow that spreads the
+// glow of one line; the straightforward and the fast glow differ only there.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
+#include <memory>
 #include <new>
 
-#include "../filter/glow_filter.h"
+#include "../filter/glow_settings.h"
+#include "../host/flt.h"
+#include "glow_parameters.h"
 
 // Larger buffers cannot be addressed by this process.
 const long long MAX_BUFFER_BYTES = PTRDIFF_MAX;
 
+template <typename T>
+using Buffer = std::unique_ptr<T[]>;
+
 // Zero-filled storage for `count` elements, or null when that many cannot be
 // had. An empty buffer still gets a valid pointer.
 template <typename T>
-T* AllocateZeroed(long long count) {
+Buffer<T> AllocateZeroed(long long count) {
     if (count < 0 || count > MAX_BUFFER_BYTES / static_cast<long long>(sizeof(T))) return nullptr;
-    return new (std::nothrow) T[count > 0 ? static_cast<size_t>(count) : 1]();
+    return Buffer<T>(new (std::nothrow) T[count > 0 ? static_cast<size_t>(count) : 1]());
 }
 
-template <typename T>
-void Release(T*& buffer) {
-    delete[] buffer;
-    buffer = nullptr;
-}
+class RenderPass;
 
-// Spreads the glow of the source pixels of one frame line into accumImage.
+// Spreads the glow of the source pixels of one frame line.
 class LineGlow {
 public:
     virtual ~LineGlow() = default;
-    // Called once the kernels are built for radius n, before the first line.
-    virtual void Begin(GlowFilter& filter, int n) = 0;
-    // `line` is frame line filter.curY as read for the source test; `channel`
-    // is the geometry-buffer data the source mode needs, or null.
-    virtual void GlowLine(GlowFilter& filter, const BMM_Color_64* line, const void* channel, int n) = 0;
+    // Once the kernels are built for radius n, before the first line.
+    virtual void Begin(RenderPass& pass, int n) = 0;
+    // `line` is frame line pass.curY as read for the source test.
+    virtual void GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) = 0;
     // Releases what Begin took; called on every path after Begin.
     virtual void End() = 0;
 };
 
-// The straightforward glow: every source pixel splats the whole kernel, the
-// own colour for COLOR_FROM_MATERIAL and the user colour for any other value.
-class ReferenceLineGlow : public LineGlow {
+class RenderPass {
 public:
-    void Begin(GlowFilter&, int) override {}
-    void GlowLine(GlowFilter& filter, const BMM_Color_64* line, const void* channel, int n) override;
-    void End() override {}
-};
+    // `channel` is the geometry-buffer data the source mode needs, or null.
+    RenderPass(Bitmap* frame, HWND progressWindow, const void* channel, const GlowParameters& parameters);
+    RenderPass(const RenderPass&) = delete;
+    RenderPass& operator=(const RenderPass&) = delete;
 
-// The whole pass over `frame`; 1 when every line was written back.
-int RunGlowPass(GlowFilter& filter, Bitmap* frame, HWND progressWindow, LineGlow& glow);
+    // The whole pass; true when every line was written back. Every buffer is
+    // released before it returns.
+    bool Run(LineGlow& glow);
+
+    // Kernel storage for the radius n of the size (truncated toward zero):
+    // kernelSide and two zero-filled kernels. False when the size has no
+    // such radius or the storage cannot be had.
+    bool TakeKernels(int* n);
+    void BuildWeightKernel(int n);
+    void BuildColorKernel(BMM_Color_64 glowColor, int n);
+
+    // Spread the glow of the pixel (curX, curY) over accumImage.
+    void SplatOwnColor(int n);
+    void SplatUserColor(int n);
+
+    BMM_Color_64* AccumLine(int y) const { return accumImage.get() + static_cast<size_t>(y) * imageWidth; }
+    // What the straightforward pass takes for this call: the accumulation
+    // image, the kernels and the line buffer.
+    long long BytesTaken() const { return bytesTaken; }
+
+    const GlowParameters parameters;
+    const void* const channel;
+
+    Buffer<BMM_Color_64> accumImage;
+    Buffer<float> weightKernel;
+    Buffer<BMM_Color_64> colorKernel;  // the user colour times the weight, in r, g and b
+    int kernelSide = 0;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    int curX = 0;
+    int curY = 0;
+
+private:
+    template <typename T>
+    Buffer<T> Take(long long count);
+    bool GlowFrame(LineGlow& glow);
+    bool FillAccumulation();
+    bool HostAborts(int* abortFlag);
+    bool GlowLines(LineGlow& glow, int n, BMM_Color_64* line);
+    bool WriteBack();
+    void Release();
+
+    Bitmap* const frame;
+    const HWND progressWindow;
+    Buffer<BMM_Color_64> lineBuffer;
+    long long bytesTaken = 0;
+};
 
 // The source test of one pixel. A threshold that is not a number makes no
 // pixel bright.
@@ -57,12 +104,12 @@ inline bool IsBright(int value, float threshold) { return value >= threshold; }
 
 // Whether the pixel at `index` carries the ID the source mode asks for; any
 // mode but the two channel modes takes every pixel.
-inline bool MatchesChannel(const GlowFilter& filter, const void* channel, size_t index) {
-    switch (filter.sourceMode) {
+inline bool MatchesChannel(const GlowParameters& p, const void* channel, size_t index) {
+    switch (p.sourceMode) {
     case SOURCE_MATERIAL_CHANNEL:
-        return static_cast<const unsigned char*>(channel)[index] == filter.materialId;
+        return static_cast<const unsigned char*>(channel)[index] == p.materialId;
     case SOURCE_OBJECT_CHANNEL:
-        return static_cast<const unsigned short*>(channel)[index] == filter.objectId;
+        return static_cast<const unsigned short*>(channel)[index] == p.objectId;
     default:
         return true;
     }
@@ -73,3 +120,7 @@ inline bool MatchesChannel(const GlowFilter& filter, const void* channel, size_t
 inline COLORREF HighBytes(const BMM_Color_64& pixel) {
     return static_cast<COLORREF>((pixel.r >> 8) | ((pixel.g >> 8) << 8) | ((pixel.b >> 8) << 16));
 }
+
+// Whether the own colour is spread (colour source Material) rather than the
+// user colour.
+inline bool SpreadsOwnColor(const GlowParameters& p) { return p.colorSource == COLOR_FROM_MATERIAL; }

@@ -177,7 +177,6 @@ void ExpectSamePasses(const Frame& frame, const Settings& settings, const Faults
     EXPECT_TRUE(SameBits(actual.threshold, expected.threshold));
     EXPECT_TRUE(SameBits(actual.size, expected.size));
     EXPECT_TRUE(SameColor(actual.color, expected.color));
-    EXPECT_TRUE(actual.buffersReleased);
 }
 
 const std::vector<std::pair<int, int>> FRAME_SIZES = {

@@ -6,5 +6,5 @@ target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/render/render_fixture
 add_test(NAME fast_render_no_x87
          COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
                  "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:zelvane_objects>,|>"
-                 "-DSOURCES=render/render_pass.cpp|render/fast_pass.cpp"
+                 "-DSOURCES=render/render_pass.cpp|render/fixed_runs.cpp|render/partial_splats.cpp|render/line_sources.cpp"
                  -P ${CMAKE_SOURCE_DIR}/tests/color/no_x87.cmake)

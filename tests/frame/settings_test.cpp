@@ -31,9 +31,6 @@ TEST(Settings, NewFilterSavesTheDefaultBlock) {
     GlowFilter filter;
     EXPECT_EQ(std::memcmp(Saved(filter).bytes, DEFAULT_BLOCK, 36), 0);
     EXPECT_EQ(filter.EvaluateConfigure(), 36u);
-    EXPECT_EQ(filter.accumImage, nullptr);
-    EXPECT_EQ(filter.colorKernel, nullptr);
-    EXPECT_EQ(filter.weightKernel, nullptr);
     EXPECT_EQ(filter.notifier, nullptr);
     EXPECT_EQ(filter.currentControl, nullptr);
 }

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
-#include "../../filter/glow_filter.h"
+#include "../../render/render_pass.h"
 
 namespace {
 
@@ -13,22 +14,20 @@ const BMM_Color_64 WHITE = {65535, 65535, 65535, 0};
 // The builders must never write the fourth value of a colour cell.
 const WORD UNTOUCHED = 0xABCD;
 
-// Zero-filled kernels of radius n, built the way Render builds them.
+// Kernels of radius n, taken and built the way a render pass does.
 class Kernels {
 public:
-    Kernels(int radius, BMM_Color_64 glowColor) : n(radius) {
+    Kernels(int radius, BMM_Color_64 glowColor) : n(radius), pass(nullptr, nullptr, nullptr, ParametersFor(radius)) {
+        int taken;
+        EXPECT_TRUE(pass.TakeKernels(&taken));
+        EXPECT_EQ(taken, n);
         int side = 2 * n + 1;
-        weights.assign(side * side, 0.0f);
-        colors.assign(side * side, BMM_Color_64{0, 0, 0, UNTOUCHED});
-        filter.kernelSide = side;
-        filter.weightKernel = weights.data();
-        filter.colorKernel = colors.data();
-        filter.BuildWeightKernel(n);
-        filter.BuildColorKernel(glowColor, n);
-    }
-    ~Kernels() {
-        filter.weightKernel = nullptr;
-        filter.colorKernel = nullptr;
+        EXPECT_EQ(pass.kernelSide, side);
+        for (int k = 0; k < side * side; ++k) pass.colorKernel[k].a = UNTOUCHED;
+        pass.BuildWeightKernel(n);
+        pass.BuildColorKernel(glowColor, n);
+        weights.assign(pass.weightKernel.get(), pass.weightKernel.get() + side * side);
+        colors.assign(pass.colorKernel.get(), pass.colorKernel.get() + side * side);
     }
 
     float Weight(int dx, int dy) const { return weights[Index(dx, dy)]; }
@@ -39,8 +38,13 @@ public:
     std::vector<BMM_Color_64> colors;
 
 private:
+    static GlowParameters ParametersFor(int radius) {
+        GlowParameters p = {};
+        p.size = static_cast<float>(radius) + 0.5f;
+        return p;
+    }
     int Index(int dx, int dy) const { return (dy + n) * (2 * n + 1) + (dx + n); }
-    GlowFilter filter;
+    RenderPass pass;
 };
 
 void ExpectRow(const Kernels& kernels, int dy, const std::vector<float>& weights, const std::vector<int>& white) {
@@ -173,7 +177,20 @@ void ExpectInvariants(const Kernels& kernels) {
             largest = std::max(largest, weight);
         }
     }
-    if (n >= 2) ASSERT_EQ(kernels.Weight(1, 0), largest) << n;
+    if (n >= 2) {
+        ASSERT_EQ(kernels.Weight(1, 0), largest) << n;
+    }
+    // Away from the centre along a line or a column the weight never grows;
+    // the fast glow's partial splats rely on it.
+    for (int dy = 0; dy <= n; ++dy)
+        for (int dx = 0; dx <= n; ++dx) {
+            if (dx >= 1 && dx < n) {
+                ASSERT_LE(kernels.Weight(dx + 1, dy), kernels.Weight(dx, dy)) << n << " " << dx << " " << dy;
+            }
+            if ((dx >= 1 || dy >= 1) && dy < n) {
+                ASSERT_LE(kernels.Weight(dx, dy + 1), kernels.Weight(dx, dy)) << n << " " << dx << " " << dy;
+            }
+        }
 }
 
 TEST(Kernels, InvariantsHoldForEveryRadiusUpToOneHundred) {
@@ -184,19 +201,30 @@ TEST(Kernels, InvariantsHoldForEveryRadiusUpToOneHundred) {
     }
 }
 
-TEST(Kernels, NegativeRadiusWritesNothing) {
-    std::vector<float> weights(9, 0.0f);
-    std::vector<BMM_Color_64> colors(9, BMM_Color_64{0, 0, 0, 0});
-    GlowFilter filter;
-    filter.kernelSide = -1;
-    filter.weightKernel = weights.data();
-    filter.colorKernel = colors.data();
-    filter.BuildWeightKernel(-1);
-    filter.BuildColorKernel(WHITE, -1);
-    filter.weightKernel = nullptr;
-    filter.colorKernel = nullptr;
-    for (float weight : weights) EXPECT_EQ(weight, 0.0f);
-    for (const BMM_Color_64& cell : colors) EXPECT_EQ(cell.r + cell.g + cell.b + cell.a, 0);
+TEST(Kernels, NegativeRadiusTakesNoCellsAndWritesNothing) {
+    GlowParameters p = {};
+    p.size = -1.5f;
+    RenderPass pass(nullptr, nullptr, nullptr, p);
+    int n;
+    ASSERT_TRUE(pass.TakeKernels(&n));
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(pass.kernelSide, -1);
+    pass.weightKernel[0] = 0.5f;  // the one cell an empty buffer still gets
+    pass.BuildWeightKernel(-1);
+    pass.BuildColorKernel(WHITE, -1);
+    EXPECT_EQ(pass.weightKernel[0], 0.5f);
+    EXPECT_EQ(pass.colorKernel[0].r, 0);
+}
+
+TEST(Kernels, SizesWithoutARadiusTakeNothing) {
+    for (float size : {std::numeric_limits<float>::quiet_NaN(), 3e9f, -3e9f}) {
+        GlowParameters p = {};
+        p.size = size;
+        RenderPass pass(nullptr, nullptr, nullptr, p);
+        int n;
+        EXPECT_FALSE(pass.TakeKernels(&n)) << size;
+        EXPECT_EQ(pass.weightKernel, nullptr) << size;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "render_fixture.h"
 
+#include "../../render/render_frame.h"
+
 #include <cstring>
 #include <sstream>
 
@@ -118,28 +120,53 @@ std::unique_ptr<standin::MemoryBitmap> Frame::MakeBitmap() const {
     return bitmap;
 }
 
-PassOutcome RunPassOn(GlowFilter& filter, Bitmap& bitmap, Pass pass, const Faults& faults) {
+namespace {
+
+// Runs `render` on the bitmap as the host hands it over, logging what the
+// pass does to it and to the progress window.
+template <class Render>
+PassOutcome RunLogged(GlowFilter& filter, Bitmap& bitmap, const Faults& faults, Render render) {
     PassOutcome outcome = {};
     LoggedBitmap logged(bitmap, &outcome.events);
     logged.FailReadCall(faults.failReadCall);
     ProgressWindow progress(&outcome.events);
     progress.AbortAtLine(faults.abortLine);
     filter.SetSource(&logged);
-    outcome.result = (filter.*pass)(progress.Handle());
+    outcome.result = render(&logged, progress.Handle());
     filter.SetSource(nullptr);
     outcome.threshold = filter.threshold;
     outcome.size = filter.size;
     outcome.color = filter.color;
-    outcome.buffersReleased = !filter.accumImage && !filter.weightKernel && !filter.colorKernel;
     return outcome;
 }
 
-PassOutcome RunPass(GlowFilter& filter, const Frame& frame, Pass pass, const Faults& faults) {
+template <class Render>
+PassOutcome RunOnFrame(GlowFilter& filter, const Frame& frame, const Faults& faults, Render render) {
     auto bitmap = frame.MakeBitmap();
     bitmap->FailReadAt(faults.failReadLine);
     bitmap->FailPutAt(faults.failPutLine);
-    PassOutcome outcome = RunPassOn(filter, *bitmap, pass, faults);
+    PassOutcome outcome = RunLogged(filter, *bitmap, faults, render);
     outcome.pixels = bitmap->Pixels();
+    return outcome;
+}
+
+}  // namespace
+
+PassOutcome RunPassOn(GlowFilter& filter, Bitmap& bitmap, Pass pass, const Faults& faults) {
+    return RunLogged(filter, bitmap, faults, [&](Bitmap*, HWND window) { return (filter.*pass)(window); });
+}
+
+PassOutcome RunPass(GlowFilter& filter, const Frame& frame, Pass pass, const Faults& faults) {
+    return RunOnFrame(filter, frame, faults, [&](Bitmap*, HWND window) { return (filter.*pass)(window); });
+}
+
+PassOutcome RunWitnessedPass(GlowFilter& filter, const Frame& frame, FastGlowWitness* witness,
+                             const Faults& faults) {
+    FastLineGlow glow;
+    PassOutcome outcome = RunOnFrame(filter, frame, faults, [&](Bitmap* bitmap, HWND window) {
+        return RenderFrame(filter, bitmap, window, glow);
+    });
+    *witness = glow.Witness();
     return outcome;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../filter/glow_filter.h"
+#include "../../render/fast_glow.h"
 #include "../../standin/bmm/memory_bitmap.h"
 
 namespace render_test {
@@ -139,12 +140,14 @@ struct PassOutcome {
     float threshold;
     float size;
     BMM_Color_64 color;
-    bool buffersReleased;
 };
 
 // Hands `frame` to `filter` as the host does and runs `pass`.
 PassOutcome RunPass(GlowFilter& filter, const Frame& frame, Pass pass, const Faults& faults = {});
 PassOutcome RunPassOn(GlowFilter& filter, Bitmap& bitmap, Pass pass, const Faults& faults = {});
+// The fast glow as Render runs it, with the witness of how it served the frame.
+PassOutcome RunWitnessedPass(GlowFilter& filter, const Frame& frame, FastGlowWitness* witness,
+                             const Faults& faults = {});
 
 // Equal frames, or the first few differences as
 // "(x, y) channel: reference R, fast F".

@@ -84,7 +84,6 @@ TEST_P(PixelCases, GiveTheExactFrame) {
     Configure(filter, c.settings);
     PassOutcome outcome = RunPass(filter, frame, std::get<1>(GetParam()));
     EXPECT_EQ(outcome.result, 1);
-    EXPECT_TRUE(outcome.buffersReleased);
     if (c.r.empty()) {
         EXPECT_TRUE(SameFrames(frame.pixels, outcome.pixels, c.width));
         return;

@@ -1,0 +1,78 @@
+// What every part of the fast glow reads of the pass (the frame, the kernels
+// and the radius), and the memory budget they all take from.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "render_pass.h"
+
+const unsigned CHANNEL_MAX = 65535;
+
+// Pixels are four 16-bit lanes r, g, b, a; a lane set is a 4-bit mask, bit c
+// for lane c.
+const int ALL_LANES = 0xF;
+const int COLOR_LANES = 0x7;
+const int ALPHA_LANE = 0x8;
+
+inline int LaneOf(const BMM_Color_64& pixel, int lane) {
+    switch (lane) {
+    case 0:
+        return pixel.r;
+    case 1:
+        return pixel.g;
+    case 2:
+        return pixel.b;
+    default:
+        return pixel.a;
+    }
+}
+
+struct FastFrame {
+    explicit FastFrame(const RenderPass& pass, int radius)
+        : width(pass.imageWidth),
+          height(pass.imageHeight),
+          n(radius),
+          side(pass.kernelSide),
+          reach(std::min(radius, pass.imageWidth)),
+          rows(std::min(radius, pass.imageHeight - 1) + 1),
+          ownColor(SpreadsOwnColor(pass.parameters)),
+          accum(pass.accumImage.get()),
+          weights(pass.weightKernel.get()),
+          colors(pass.colorKernel.get()) {}
+
+    // Kernel row dy from its centre: cell dx at [dx], -n <= dx <= n.
+    const float* WeightRow(int dy) const { return weights + static_cast<size_t>(dy + n) * side + n; }
+    const BMM_Color_64* ColorRow(int dy) const { return colors + static_cast<size_t>(dy + n) * side + n; }
+    BMM_Color_64* AccumRow(int y) const { return accum + static_cast<size_t>(y) * width; }
+    // The kernel rows dy that reach line y from a source line in the frame.
+    int FirstRowDy(int y) const { return std::max(-(rows - 1), -y); }
+    int LastRowDy(int y) const { return std::min(rows - 1, height - 1 - y); }
+
+    const int width, height, n, side;
+    const int reach;  // the farthest column offset that stays on a line
+    const int rows;   // kernel rows |dy| < rows can join two lines of the frame
+    const bool ownColor;
+    BMM_Color_64* const accum;
+    const float* const weights;
+    const BMM_Color_64* const colors;
+};
+
+// The fast glow takes at most as much memory again as the straightforward
+// pass takes for the same call; each table is charged here.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(long long bytes) : left(bytes) {}
+
+    template <typename T>
+    Buffer<T> Take(long long count) {
+        if (count < 0 || count > left / static_cast<long long>(sizeof(T))) return nullptr;
+        Buffer<T> buffer = AllocateZeroed<T>(count);
+        if (buffer) left -= count * static_cast<long long>(sizeof(T));
+        return buffer;
+    }
+    long long Left() const { return left; }
+
+private:
+    long long left;
+};

@@ -1,0 +1,40 @@
+// The fast glow: the same bits as the straightforward one for every input.
+// render/README.md tells how its parts fit together.
+#pragma once
+
+#include "fixed_runs.h"
+#include "line_sources.h"
+#include "partial_splats.h"
+#include "render_pass.h"
+#include "source_finder.h"
+
+// How a pass was served, counted as it works; the straightforward glow
+// counts nothing, so the tests can tell which method glowed a frame.
+struct FastGlowWitness {
+    long long runs = 0;           // runs of two or more sources added from prefix sums
+    long long singles = 0;        // lone sources adding their fixed kernel rows
+    long long partialSplats = 0;  // sources splat on their own
+    long long deferredLines = 0;  // lines whose difference row was settled
+    long long fallbackLines = 0;  // lines glowed by the straightforward splats
+    bool noGlow = false;          // nothing could change the frame
+};
+
+class FastLineGlow : public LineGlow {
+public:
+    FastLineGlow();
+    ~FastLineGlow() override;
+    void Begin(RenderPass& pass, int n) override;
+    void GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) override;
+    void End() override;
+
+    const FastGlowWitness& Witness() const { return witness; }
+
+private:
+    struct Parts;
+    bool TakeParts(const RenderPass& pass, int n);
+    void SpreadLine(int y);
+
+    std::unique_ptr<Parts> parts;  // null with glow to add: the straightforward splats do it
+    bool noGlow = false;
+    FastGlowWitness witness;
+};

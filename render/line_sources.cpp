@@ -1,0 +1,89 @@
+#include "line_sources.h"
+
+#include <climits>
+
+bool LineSources::Take(MemoryBudget& budget, const FastFrame& frame) {
+    sourceX = budget.Take<int>(frame.width);
+    sourceValue = budget.Take<BMM_Color_64>(frame.width);
+    fixedLanes = budget.Take<uint8_t>(frame.width);
+    partialLanes = budget.Take<uint8_t>(frame.width);
+    rowWeights = budget.Take<double>(frame.reach + 1);
+    if (!sourceX || !sourceValue || !fixedLanes || !partialLanes || !rowWeights) return false;
+    const float* centre = frame.WeightRow(0);
+    for (int dx = 0; dx <= frame.reach; ++dx) {
+        rowWeights[dx] = static_cast<double>(centre[dx]);
+        if (dx > 0 && centre[dx] > 0.0f) gatherReach = dx;
+    }
+    return true;
+}
+
+// Adds to value[] what the sources left of source k spread to it, in the
+// open lanes, stopping once a lane saturates.
+void LineSources::GatherFromLeft(int k, unsigned value[4], int open) const {
+    int x = sourceX[k];
+    unsigned sum[4] = {0, 0, 0, 0};
+    for (int left = k - 1; left >= 0 && open; --left) {
+        int dx = x - sourceX[left];
+        if (dx > gatherReach) break;
+        double w = rowWeights[dx];
+        for (int lane = 0; lane < 4; ++lane) {
+            if (!(open & (1 << lane))) continue;
+            int spread = LaneOf(sourceValue[left], lane);
+            if (!spread) continue;
+            sum[lane] += static_cast<unsigned>(static_cast<int>(spread * w));
+            if (value[lane] + sum[lane] >= CHANNEL_MAX) open &= ~(1 << lane);
+        }
+    }
+    for (int lane = 0; lane < 4; ++lane) value[lane] = std::min(CHANNEL_MAX, value[lane] + sum[lane]);
+}
+
+// The user colour's spread value is the source's alpha alone; its red, green
+// and blue always spread the colour kernel.
+void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLanes) {
+    const BMM_Color_64* row = frame.AccumRow(y);
+    int lastNonZero = INT_MIN / 2;
+    for (int k = 0; k < count; ++k) {
+        int x = sourceX[k];
+        unsigned value[4] = {0, 0, 0, row[x].a};
+        if (value[3] < CHANNEL_MAX && x - lastNonZero <= gatherReach) GatherFromLeft(k, value, ALPHA_LANE);
+        WORD alpha = static_cast<WORD>(value[3]);
+        sourceValue[k].a = alpha;
+        if (alpha) lastNonZero = x;
+        fixedLanes[k] = static_cast<uint8_t>((alpha == CHANNEL_MAX ? ALL_LANES : COLOR_LANES) & kernelLanes);
+        partialLanes[k] = static_cast<uint8_t>(alpha > 0 && alpha < CHANNEL_MAX ? ALPHA_LANE : 0);
+    }
+}
+
+void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLanes) {
+    const BMM_Color_64* row = frame.AccumRow(y);
+    int lastNonZero[4] = {INT_MIN / 2, INT_MIN / 2, INT_MIN / 2, INT_MIN / 2};
+    for (int k = 0; k < count; ++k) {
+        int x = sourceX[k];
+        const BMM_Color_64& here = row[x];
+        unsigned value[4] = {here.r, here.g, here.b, here.a};
+        int open = 0;
+        for (int lane = 0; lane < 4; ++lane)
+            if (value[lane] < CHANNEL_MAX && x - lastNonZero[lane] <= gatherReach) open |= 1 << lane;
+        if (open) GatherFromLeft(k, value, open);
+        sourceValue[k] = {static_cast<WORD>(value[0]), static_cast<WORD>(value[1]), static_cast<WORD>(value[2]),
+                          static_cast<WORD>(value[3])};
+        int fixed = 0, partial = 0;
+        for (int lane = 0; lane < 4; ++lane) {
+            if (value[lane] == CHANNEL_MAX)
+                fixed |= 1 << lane;
+            else if (value[lane] > 0)
+                partial |= 1 << lane;
+            if (value[lane] > 0) lastNonZero[lane] = x;
+        }
+        fixedLanes[k] = static_cast<uint8_t>(fixed & kernelLanes);
+        partialLanes[k] = static_cast<uint8_t>(partial);
+    }
+}
+
+void LineSources::Evaluate(const FastFrame& frame, int y, int sources, int kernelLanes) {
+    count = sources;
+    if (frame.ownColor)
+        EvaluateOwnColor(frame, y, kernelLanes);
+    else
+        EvaluateUserColor(frame, y, kernelLanes);
+}

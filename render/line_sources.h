@@ -1,0 +1,34 @@
+// The sources of the line being glowed and what each of them spreads.
+//
+// A source spreads what reached it before its turn: the glow of the lines
+// above, already in the accumulation image when its line comes, and that of
+// the sources to its left on its line, summed here from their spread values
+// along the kernel's centre row. Each lane then spreads a fixed kernel (see
+// fixed_runs.h) or, strictly between 0 and 65535, its value on its own (see
+// partial_splats.h).
+#pragma once
+
+#include "fast_frame.h"
+
+class LineSources {
+public:
+    bool Take(MemoryBudget& budget, const FastFrame& frame);
+
+    int* Columns() { return sourceX.get(); }
+    // Spread values and lanes of the `count` sources of line y.
+    void Evaluate(const FastFrame& frame, int y, int count, int kernelLanes);
+
+    int count = 0;
+    Buffer<int> sourceX;
+    Buffer<BMM_Color_64> sourceValue;
+    Buffer<uint8_t> fixedLanes;
+    Buffer<uint8_t> partialLanes;
+
+private:
+    void EvaluateUserColor(const FastFrame& frame, int y, int kernelLanes);
+    void EvaluateOwnColor(const FastFrame& frame, int y, int kernelLanes);
+    void GatherFromLeft(int k, unsigned value[4], int open) const;
+
+    Buffer<double> rowWeights;  // the centre row to the right, dx = 0 .. reach
+    int gatherReach = 0;        // the farthest dx > 0 of positive weight on it
+};

@@ -1,0 +1,103 @@
+#include "partial_splats.h"
+
+bool PartialSplats::Take(MemoryBudget& budget, const FastFrame& frame) {
+    weightSupport = budget.Take<int>(frame.rows);
+    limits = budget.Take<int>(frame.rows);
+    products = budget.Take<BMM_Color_64>(2 * frame.reach + 2);
+    if (!weightSupport || !limits || !products) return false;
+    for (int dy = 0; dy < frame.rows; ++dy) {
+        weightSupport[dy] = -1;
+        const float* w = frame.WeightRow(dy);
+        for (int dx = 0; dx <= frame.reach; ++dx)
+            if (w[dx] > 0.0f) weightSupport[dy] = dx;
+    }
+    return true;
+}
+
+// Per line |dy|, the half-width of the cells where `spread` times the weight
+// reaches 1; false when no cell is reached.
+bool PartialSplats::SpreadLimits(const FastFrame& frame, double spread) const {
+    const float* w = frame.WeightRow(0);
+    int h = weightSupport[0];
+    while (h >= 1 && spread * w[h] < 1.0) --h;
+    limits[0] = h >= 1 ? h : -1;
+    bool reached = h >= 1;
+    h = std::max(h, 0);
+    for (int dy = 1; dy < frame.rows; ++dy) {
+        w = frame.WeightRow(dy);
+        h = std::min(h, weightSupport[dy]);
+        while (h >= 0 && spread * w[h] < 1.0) --h;
+        limits[dy] = h;
+        reached = reached || h >= 0;
+    }
+    return reached;
+}
+
+void PartialSplats::SplatLanes(const FastFrame& frame, const SaturationFlags& flags, int y, int x,
+                               const BMM_Color_64& value, int lanes) const {
+    const __m128d redGreen = _mm_set_pd(lanes & 2 ? value.g : 0, lanes & 1 ? value.r : 0);
+    const __m128d blueAlpha = _mm_set_pd(lanes & 8 ? value.a : 0, lanes & 4 ? value.b : 0);
+    for (int dy = frame.FirstRowDy(y); dy <= frame.LastRowDy(y); ++dy) {
+        int h = limits[dy < 0 ? -dy : dy];
+        if (h < 0) continue;
+        const float* w = frame.WeightRow(dy);
+        int from = std::max(0, x - h), to = std::min(frame.width - 1, x + h);
+        SaturateSums(frame.AccumRow(y + dy), flags.Row(y + dy), frame.width, from, to, lanes, [&](int tx) {
+            __m128d weight = _mm_cvtps_pd(_mm_load_ss(w + (tx - x)));
+            weight = _mm_unpacklo_pd(weight, weight);
+            return _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(redGreen, weight)),
+                                      _mm_cvttpd_epi32(_mm_mul_pd(blueAlpha, weight)));
+        });
+    }
+}
+
+// A single lane, two cells per product instruction: the truncated products,
+// at most 655, go straight into that lane of each pixel.
+void PartialSplats::SplatLane(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int spread,
+                              int lane) const {
+    const __m128d multiplier = _mm_set1_pd(spread);
+    const __m128i shift = _mm_cvtsi32_si128(16 * lane);
+    auto place = [&](__m128d twoProducts) {
+        return _mm_sll_epi64(_mm_unpacklo_epi32(_mm_cvttpd_epi32(twoProducts), _mm_setzero_si128()), shift);
+    };
+    int adyLast = std::min(frame.rows - 1, std::max(y, frame.height - 1 - y));
+    for (int ady = 0; ady <= adyLast; ++ady) {
+        int h = limits[ady];
+        if (h < 0) continue;
+        const float* w = frame.WeightRow(ady);
+        BMM_Color_64* line = products.get() + h;  // the product for dx at line[dx]
+        int dx = 0;
+        for (; dx < h; dx += 2) {
+            __m128 two = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + dx)));
+            __m128i pair = place(_mm_mul_pd(multiplier, _mm_cvtps_pd(two)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + dx), pair);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line - dx - 1), _mm_shuffle_epi32(pair, 0x4E));
+        }
+        if (dx == h) {
+            __m128i one = place(_mm_mul_pd(multiplier, _mm_cvtps_pd(_mm_load_ss(w + dx))));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dx), one);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line - dx), one);
+        }
+        int from = std::max(0, x - h), to = std::min(frame.width - 1, x + h);
+        const BMM_Color_64* centre = line - x;  // the product for tx at centre[tx]
+        for (int ty : {y + ady, y - ady}) {
+            if (ty >= 0 && ty < frame.height)
+                SaturateSpan(
+                    frame.AccumRow(ty), flags.Row(ty), frame.width, from, to, 1 << lane,
+                    [&](int tx) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + tx)); },
+                    [&](int tx) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + tx)); });
+            if (ady == 0) break;
+        }
+    }
+}
+
+void PartialSplats::Splat(const FastFrame& frame, const SaturationFlags& flags, int y, int x,
+                          const BMM_Color_64& value, int lanes) const {
+    int largest = 0;
+    for (int lane = 0; lane < 4; ++lane)
+        if (lanes & (1 << lane)) largest = std::max(largest, LaneOf(value, lane));
+    if (!SpreadLimits(frame, largest)) return;
+    for (int lane = 0; lane < 4; ++lane)
+        if (lanes == 1 << lane) return SplatLane(frame, flags, y, x, largest, lane);
+    SplatLanes(frame, flags, y, x, value, lanes);
+}
