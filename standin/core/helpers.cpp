@@ -2,8 +2,16 @@
 #include <algorithm>
 
 #include "../../host/core.h"
+#include "standin_core.h"
+
+namespace {
+long long rgbToHsvCalls = 0;
+}
+
+long long standin::RgbToHsvCallCount() { return rgbToHsvCalls; }
 
 void RGBtoHSV(COLORREF color, int* h, int* s, int* v) {
+    ++rgbToHsvCalls;
     int r = GetRValue(color), g = GetGValue(color), b = GetBValue(color);
     int high = std::max({r, g, b});
     int low = std::min({r, g, b});

@@ -40,6 +40,8 @@ CORE_API bool Redo();
 CORE_API void ClearUndo();  // also closes an open hold
 
 CORE_API int CustomControlsInitCount();
+// How often RGBtoHSV was called since the process started.
+CORE_API long long RgbToHsvCallCount();
 // Replaces the colour chooser that a swatch click opens; the chooser gives
 // true with a chosen colour, false when cancelled. Null restores the real one.
 CORE_API void SetColorChooserForTests(bool (*chooser)(HWND owner, const char* title, COLORREF* color));

@@ -1,0 +1,162 @@
+// The fast glow on the kinds of frame a user renders (scattered sparkles and
+// noise, contiguous highlights, every pixel a source, a transparent
+// background with partial-alpha rims, the own colour), at many sizes, each
+// against the straightforward glow, with the witness of the method that
+// served it: the straightforward glow cannot stand in for the fast one here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+#include <sstream>
+
+#include "../../bench/scene.h"
+#include "../../standin/core/standin_core.h"
+#include "render/render_fixture.h"
+
+namespace {
+
+using namespace render_test;
+
+enum Kind { SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME };
+enum Method { SINGLES, RUNS, DEFERRED, PARTIAL };
+
+const BMM_Color_64 WARM = {65535, 47000, 22000, 65535};
+
+struct Case {
+    Kind kind;
+    int width, height;
+    int sourceMode, colorSource;
+    float threshold, size;
+    Method served;  // the method the case must exercise
+};
+
+const char* KIND_NAMES[] = {"scattered", "rendered", "transparent"};
+const char* METHOD_NAMES[] = {"singles", "runs", "deferred lines", "partial splats"};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << KIND_NAMES[c.kind] << " " << c.width << " x " << c.height << ", mode " << c.sourceMode
+         << ", colour source " << c.colorSource << ", threshold " << c.threshold << ", size " << c.size << ", by "
+         << METHOD_NAMES[c.served];
+}
+
+Frame FrameOf(const RenderedFrame& rendered) {
+    Frame frame(rendered.width, rendered.height);
+    frame.pixels = rendered.pixels;
+    frame.AddMaterialChannel();
+    frame.AddObjectChannel();
+    frame.material = rendered.material;
+    frame.object = rendered.object;
+    return frame;
+}
+
+Frame MakeFrame(const Case& c) {
+    const uint32_t seed = 7 + c.width * 31 + c.height;
+    switch (c.kind) {
+    case SCATTERED_FRAME:
+        return FrameOf(MakeScatteredFrame(c.width, c.height, seed));
+    case TRANSPARENT_FRAME:
+        return FrameOf(MakeTransparentFrame(c.width, c.height, seed));
+    default:
+        return FrameOf(MakeRenderedFrame(c.width, c.height, seed));
+    }
+}
+
+long long Served(const FastGlowWitness& w, Method method) {
+    switch (method) {
+    case SINGLES:
+        return w.singles;
+    case RUNS:
+        return w.runs;
+    case DEFERRED:
+        return w.deferredLines;
+    default:
+        return w.partialSplats;
+    }
+}
+
+// The ID with the most pixels, other than the background's 0.
+int BusiestId(const Frame& frame, int sourceMode) {
+    if (!frame.hasMaterial || !frame.hasObject) return 0;
+    std::vector<int> counts(65536, 0);
+    for (size_t i = 0; i < frame.pixels.size(); ++i)
+        ++counts[sourceMode == SOURCE_MATERIAL_CHANNEL ? frame.material[i] : frame.object[i]];
+    counts[0] = 0;
+    return static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+}
+
+void Configure(GlowFilter& filter, const Case& c, const Frame& frame) {
+    filter.sourceMode = c.sourceMode;
+    filter.colorSource = c.colorSource;
+    filter.materialId = BusiestId(frame, SOURCE_MATERIAL_CHANNEL);
+    filter.objectId = BusiestId(frame, SOURCE_OBJECT_CHANNEL);
+    filter.threshold = c.threshold;
+    filter.size = c.size;
+    filter.color = WARM;
+}
+
+class FrameKinds : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FrameKinds, GiveTheReferenceBitsByTheirOwnMethod) {
+    const Case& c = GetParam();
+    Frame frame = MakeFrame(c);
+    GlowFilter reference, fast;
+    Configure(reference, c, frame);
+    Configure(fast, c, frame);
+    PassOutcome expected = RunPass(reference, frame, &GlowFilter::RenderReference);
+    FastGlowWitness witness;
+    PassOutcome actual = RunWitnessedPass(fast, frame, &witness);
+    ASSERT_EQ(expected.result, 1);
+    EXPECT_EQ(actual.result, 1);
+    EXPECT_TRUE(SameFrames(expected.pixels, actual.pixels, frame.width));
+    EXPECT_EQ(actual.events, expected.events);
+    EXPECT_EQ(witness.fallbackLines, 0) << "the straightforward splats glowed the frame";
+    EXPECT_GT(Served(witness, c.served), 0) << METHOD_NAMES[c.served] << " served nothing";
+}
+
+const int USER = COLOR_FROM_USER, OWN = COLOR_FROM_MATERIAL;
+const int WHOLE = SOURCE_WHOLE_IMAGE, MATERIAL = SOURCE_MATERIAL_CHANNEL, OBJECT = SOURCE_OBJECT_CHANNEL;
+
+INSTANTIATE_TEST_SUITE_P(
+    FastRender, FrameKinds,
+    ::testing::Values(
+        // Scattered sources alone and in short runs, at every radius.
+        Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 2.0f, SINGLES}, Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 3.0f, RUNS},
+        Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 20.0f, SINGLES},
+        Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 37.0f, RUNS},
+        Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 40.0f, SINGLES},
+        Case{SCATTERED_FRAME, 240, 150, WHOLE, USER, 104.0f, 100.0f, SINGLES},
+        // Frames smaller than the kernel, and one line or one column.
+        Case{SCATTERED_FRAME, 30, 20, WHOLE, USER, 90.0f, 40.0f, SINGLES}, Case{SCATTERED_FRAME, 1, 200, WHOLE, USER, 60.0f, 20.0f, SINGLES},
+        Case{SCATTERED_FRAME, 300, 1, WHOLE, USER, 60.0f, 20.0f, SINGLES}, Case{SCATTERED_FRAME, 1, 64, WHOLE, OWN, 0.0f, 5.0f, PARTIAL},
+        // Every pixel a source: long runs whose middles go through the difference rows.
+        Case{SCATTERED_FRAME, 400, 120, WHOLE, USER, 0.0f, 20.0f, DEFERRED},
+        Case{SCATTERED_FRAME, 400, 200, WHOLE, USER, 0.0f, 37.0f, DEFERRED},
+        Case{RENDERED_FRAME, 320, 180, WHOLE, USER, 0.0f, 20.0f, PARTIAL},
+        // Contiguous highlights.
+        Case{RENDERED_FRAME, 320, 180, WHOLE, USER, 155.0f, 20.0f, RUNS},
+        // Transparent background, partial-alpha rims as sources.
+        Case{TRANSPARENT_FRAME, 200, 120, WHOLE, USER, 67.0f, 20.0f, PARTIAL},
+        Case{TRANSPARENT_FRAME, 200, 120, WHOLE, USER, 0.0f, 3.0f, PARTIAL},
+        Case{TRANSPARENT_FRAME, 200, 120, WHOLE, OWN, 67.0f, 20.0f, PARTIAL},
+        // The own colour, and the channel modes.
+        Case{SCATTERED_FRAME, 160, 90, MATERIAL, OWN, 104.0f, 20.0f, PARTIAL},
+        Case{SCATTERED_FRAME, 160, 90, OBJECT, USER, 40.0f, 20.0f, SINGLES},
+        Case{SCATTERED_FRAME, 160, 90, WHOLE, OWN, 104.0f, 100.0f, PARTIAL},
+        Case{RENDERED_FRAME, 320, 180, WHOLE, OWN, 155.0f, 20.0f, RUNS}));
+
+// Render itself takes the fast path: it asks the host's RGBtoHSV once per
+// distinct colour, where the straightforward pass asks for every pixel.
+TEST(FastPath, RenderAsksForEachColourOnce) {
+    const BMM_Color_64 COLOURS[] = {{0, 0, 0, 65535}, {60000, 2000, 0, 65535}, {1000, 50000, 30000, 0}, WARM};
+    Frame frame(160, 90);
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) frame.At(x, y) = COLOURS[(x / 7 + y / 3) % 4];
+    GlowFilter filter;
+    Configure(filter, Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 100.0f, 20.0f, SINGLES}, frame);
+    long long before = standin::RgbToHsvCallCount();
+    PassOutcome outcome = RunPass(filter, frame, &GlowFilter::Render);
+    ASSERT_EQ(outcome.result, 1);
+    EXPECT_LE(standin::RgbToHsvCallCount() - before, 4);
+}
+
+}  // namespace
