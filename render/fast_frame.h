@@ -72,6 +72,13 @@ public:
         return buffer;
     }
     long long Left() const { return left; }
+    // Memory another part allocated itself.
+    bool Charge(long long bytes) {
+        if (bytes > left) return false;
+        left -= bytes;
+        return true;
+    }
+    void Refund(long long bytes) { left += bytes; }
 
 private:
     long long left;

@@ -4,6 +4,17 @@
 
 #include "reference_glow.h"
 
+namespace {
+
+// Below this radius adding the kernel rows directly beats the transform on
+// every frame.
+const int TRANSFORM_MIN_RADIUS = 24;
+// Runs this short add their kernel rows source by source: the prefix
+// differences cost more than the straight additions until then.
+const int SHORT_RUN = 3;
+
+}  // namespace
+
 struct FastLineGlow::Parts {
     explicit Parts(const RenderPass& pass, int n) : frame(pass, n) {}
 
@@ -13,6 +24,8 @@ struct FastLineGlow::Parts {
     FixedRuns runs;
     PartialSplats partial;
     LineSources sources;
+    TransformedSources transform;
+    bool transformed = false;
 };
 
 FastLineGlow::FastLineGlow() = default;
@@ -33,6 +46,12 @@ bool FastLineGlow::TakeParts(const RenderPass& pass, int n) {
         parts.reset();
         return false;
     }
+    p.transformed =
+        p.frame.n >= TRANSFORM_MIN_RADIUS && p.transform.Take(budget, p.frame, p.finder, p.sources.Columns());
+    if (!p.transformed && !p.finder.Ready() && !p.finder.Retake(budget)) {
+        parts.reset();
+        return false;
+    }
     p.runs.TakeDifferenceRows(budget, p.frame);
     return true;
 }
@@ -45,20 +64,29 @@ void FastLineGlow::Begin(RenderPass& pass, int n) {
     if (!noGlow) TakeParts(pass, n);
 }
 
-// The fixed runs first, grouped by their lanes, then the partial splats.
+// The fixed runs first, grouped by their lanes, the lone sources together,
+// then the partial splats.
 void FastLineGlow::SpreadLine(int y) {
-    const Parts& p = *parts;
-    const LineSources& s = p.sources;
+    Parts& p = *parts;
+    LineSources& s = p.sources;
+    int singles = 0;
     for (int k = 0; k < s.count;) {
         int lanes = s.fixedLanes[k], last = k;
         while (last + 1 < s.count && s.sourceX[last + 1] == s.sourceX[last] + 1 && s.fixedLanes[last + 1] == lanes)
             ++last;
-        if (lanes) {
+        if (lanes && last - k >= SHORT_RUN) {
             p.runs.AddRun(p.frame, p.flags, y, s.sourceX[k], s.sourceX[last], lanes);
-            ++(last > k ? witness.runs : witness.singles);
+            ++witness.runs;
+        } else if (lanes) {
+            for (int j = k; j <= last; ++j) {
+                s.singleX[singles] = s.sourceX[j];
+                s.singleLanes[singles++] = static_cast<uint8_t>(lanes);
+            }
         }
         k = last + 1;
     }
+    p.runs.AddSingles(p.frame, y, s.singleX.get(), s.singleLanes.get(), singles);
+    witness.singles += singles;
     for (int k = 0; k < s.count; ++k)
         if (s.partialLanes[k]) {
             p.partial.Splat(p.frame, p.flags, y, s.sourceX[k], s.sourceValue[k], s.partialLanes[k]);
@@ -76,15 +104,28 @@ void FastLineGlow::GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) {
     Parts& p = *parts;
     int y = pass.curY;
     p.runs.Settle(p.frame, p.flags, y);
-    int count = p.finder.Find(line, y, p.frame.width, p.sources.Columns());
-    if (count) {
-        p.sources.Evaluate(p.frame, y, count, p.runs.KernelLanes());
-        SpreadLine(y);
+    if (p.transformed) {
+        if (!p.transform.BeginLine(p.frame, y)) return;
+        int count = p.transform.Sources(p.frame, y, p.sources.Columns());
+        if (count) {
+            p.sources.EvaluateOnTransform(p.frame, y, count, p.runs.KernelLanes(), p.transform);
+            SpreadLine(y);
+        }
+        p.transform.FinishLine(p.frame, y);
+    } else {
+        int count = p.finder.Find(line, y, p.frame.width, p.sources.Columns());
+        if (count) {
+            p.sources.Evaluate(p.frame, y, count, p.runs.KernelLanes());
+            SpreadLine(y);
+        }
     }
     p.runs.SettleFinished(p.frame, p.flags, y);
 }
 
 void FastLineGlow::End() {
-    if (parts) witness.deferredLines = parts->runs.SettledLines();
+    if (parts) {
+        witness.deferredLines = parts->runs.SettledLines();
+        witness.transformBands = parts->transform.Bands();
+    }
     parts.reset();
 }

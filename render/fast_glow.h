@@ -7,6 +7,7 @@
 #include "partial_splats.h"
 #include "render_pass.h"
 #include "source_finder.h"
+#include "transformed_sources.h"
 
 // How a pass was served, counted as it works; the straightforward glow
 // counts nothing, so the tests can tell which method glowed a frame.
@@ -15,6 +16,7 @@ struct FastGlowWitness {
     long long singles = 0;        // lone sources adding their fixed kernel rows
     long long partialSplats = 0;  // sources splat on their own
     long long deferredLines = 0;  // lines whose difference row was settled
+    long long transformBands = 0; // bands whose fixed kernels came from the tile convolution
     long long fallbackLines = 0;  // lines glowed by the straightforward splats
     bool noGlow = false;          // nothing could change the frame
 };

@@ -123,22 +123,67 @@ void FixedRuns::SettleFinished(const FastFrame& frame, const SaturationFlags& fl
         for (int done = std::max(0, y - n + 1); done <= y; ++done) Settle(frame, flags, done);
 }
 
-void FixedRuns::AddSingle(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int lanes) const {
-    const __m128i mask = PairLaneMask(lanes);
-    for (int dy = frame.FirstRowDy(y); dy <= frame.LastRowDy(y); ++dy) {
-        int h = support[dy < 0 ? -dy : dy];
+namespace {
+
+// Adds one kernel row, masked to `mask`, onto the same pixels [tx, to] of each
+// of `count` target lines (one, or the two at dy and -dy, which share the row).
+template <int COUNT>
+inline void AddKernelRow(BMM_Color_64* const* targets, const BMM_Color_64* kernel, __m128i mask, int tx, int to) {
+    // Pairs on 16-byte boundaries: neighbouring sources then store and load
+    // the same pairs, which the processor forwards without a stall.
+    if ((reinterpret_cast<uintptr_t>(targets[0] + tx) & 15) && tx <= to) {
+        __m128i addend = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kernel + tx)), mask);
+        for (int i = 0; i < COUNT; ++i) {
+            __m128i* target = reinterpret_cast<__m128i*>(targets[i] + tx);
+            _mm_storel_epi64(target, _mm_adds_epu16(_mm_loadl_epi64(target), addend));
+        }
+        ++tx;
+    }
+    for (; tx < to; tx += 2) {
+        __m128i addend = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kernel + tx)), mask);
+        for (int i = 0; i < COUNT; ++i) {
+            __m128i* target = reinterpret_cast<__m128i*>(targets[i] + tx);
+            _mm_storeu_si128(target, _mm_adds_epu16(_mm_loadu_si128(target), addend));
+        }
+    }
+    if (tx == to) {
+        __m128i addend = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kernel + tx)), mask);
+        for (int i = 0; i < COUNT; ++i) {
+            __m128i* target = reinterpret_cast<__m128i*>(targets[i] + tx);
+            _mm_storel_epi64(target, _mm_adds_epu16(_mm_loadl_epi64(target), addend));
+        }
+    }
+}
+
+}  // namespace
+
+// Straight saturating additions of the kernel rows, kernel row by kernel row,
+// so that the row and its two target lines stay in the cache for all the
+// line's lone sources. Their spans are short, so testing the saturation
+// flags would cost more than it saves; leaving the flags as they are keeps
+// them true, since lanes only grow.
+void FixedRuns::AddSingles(const FastFrame& frame, int y, const int* columns, const uint8_t* lanes, int count) const {
+    int lastDy = std::max(frame.LastRowDy(y), -frame.FirstRowDy(y));
+    for (int ady = 0; ady <= lastDy; ++ady) {
+        int h = support[ady];
         if (h < 0) continue;
-        const BMM_Color_64* kernel = CellsAt(dy) - x;  // the cell for tx at kernel[tx]
-        SaturateSpan(
-            frame.AccumRow(y + dy), flags.Row(y + dy), frame.width, std::max(0, x - h), std::min(frame.width - 1, x + h),
-            lanes, [&](int tx) { return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kernel + tx)), mask); },
-            [&](int tx) { return _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kernel + tx)), mask); });
+        const BMM_Color_64* cellRow = CellsAt(ady);
+        bool below = y + ady < frame.height, above = ady > 0 && y - ady >= 0;
+        BMM_Color_64* targets[2] = {frame.AccumRow(below ? y + ady : y - ady), frame.AccumRow(y - ady)};
+        for (int k = 0; k < count; ++k) {
+            const int x = columns[k];
+            const __m128i mask = PairLaneMask(lanes[k]);
+            int from = std::max(0, x - h), to = std::min(frame.width - 1, x + h);
+            if (below && above)
+                AddKernelRow<2>(targets, cellRow - x, mask, from, to);
+            else
+                AddKernelRow<1>(targets, cellRow - x, mask, from, to);
+        }
     }
 }
 
 // P is 0 left of the row's support and the row's total right of it.
 void FixedRuns::AddRun(const FastFrame& frame, const SaturationFlags& flags, int y, int x0, int x1, int lanes) const {
-    if (x0 == x1) return AddSingle(frame, flags, y, x0, lanes);
     const __m128i mask = LaneMask(lanes);
     for (int dy = frame.FirstRowDy(y); dy <= frame.LastRowDy(y); ++dy) {
         int h = support[dy < 0 ? -dy : dy];

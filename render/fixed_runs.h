@@ -35,7 +35,9 @@ public:
     // Lines whose difference row was added so far.
     long long SettledLines() const { return settledLines; }
 
-    // The fixed kernels of the sources x0 .. x1 of line y in `lanes`.
+    // The fixed kernels of lone sources of line y, each in its own lanes.
+    void AddSingles(const FastFrame& frame, int y, const int* columns, const uint8_t* lanes, int count) const;
+    // The fixed kernels of the sources x0 .. x1 (x0 < x1) of line y in `lanes`.
     void AddRun(const FastFrame& frame, const SaturationFlags& flags, int y, int x0, int x1, int lanes) const;
 
     // Adds what line y's difference row holds onto it, before its sources
@@ -52,7 +54,6 @@ private:
     }
     LaneSums* DifferenceRow(int y) const { return differences.get() + static_cast<size_t>(y % ringLines) * (width + 1); }
     void BuildRows(const FastFrame& frame);
-    void AddSingle(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int lanes) const;
     void Defer(int y, int from, int to, __m128i sum) const;
 
     int reach = 0, rowLength = 0, width = 0, n = 0;

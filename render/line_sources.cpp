@@ -8,7 +8,10 @@ bool LineSources::Take(MemoryBudget& budget, const FastFrame& frame) {
     fixedLanes = budget.Take<uint8_t>(frame.width);
     partialLanes = budget.Take<uint8_t>(frame.width);
     rowWeights = budget.Take<double>(frame.reach + 1);
-    if (!sourceX || !sourceValue || !fixedLanes || !partialLanes || !rowWeights) return false;
+    singleX = budget.Take<int>(frame.width);
+    singleLanes = budget.Take<uint8_t>(frame.width);
+    if (!sourceX || !sourceValue || !fixedLanes || !partialLanes || !rowWeights || !singleX || !singleLanes)
+        return false;
     const float* centre = frame.WeightRow(0);
     for (int dx = 0; dx <= frame.reach; ++dx) {
         rowWeights[dx] = static_cast<double>(centre[dx]);
@@ -77,6 +80,29 @@ void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLane
         }
         fixedLanes[k] = static_cast<uint8_t>(fixed & kernelLanes);
         partialLanes[k] = static_cast<uint8_t>(partial);
+    }
+}
+
+// A fixed source's alpha is in the transform's causal sum of every later
+// source, so it is not gathered again: it counts as 0 here.
+void LineSources::EvaluateOnTransform(const FastFrame& frame, int y, int sources, int kernelLanes,
+                                      const TransformedSources& transform) {
+    count = sources;
+    const BMM_Color_64* row = frame.AccumRow(y);
+    const int32_t* causal = transform.CausalAlpha(y);
+    int lastNonZero = INT_MIN / 2;
+    for (int k = 0; k < count; ++k) {
+        int x = sourceX[k];
+        fixedLanes[k] = partialLanes[k] = 0;
+        sourceValue[k].a = 0;
+        if (transform.Fixed(frame, y, x)) continue;
+        unsigned value[4] = {0, 0, 0, std::min<unsigned>(CHANNEL_MAX, row[x].a + static_cast<unsigned>(causal[x]))};
+        if (value[3] < CHANNEL_MAX && x - lastNonZero <= gatherReach) GatherFromLeft(k, value, ALPHA_LANE);
+        WORD alpha = static_cast<WORD>(value[3]);
+        sourceValue[k].a = alpha;
+        if (alpha) lastNonZero = x;
+        fixedLanes[k] = static_cast<uint8_t>(alpha == CHANNEL_MAX ? ALPHA_LANE & kernelLanes : 0);
+        partialLanes[k] = static_cast<uint8_t>(alpha > 0 && alpha < CHANNEL_MAX ? ALPHA_LANE : 0);
     }
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "fast_frame.h"
+#include "transformed_sources.h"
 
 class LineSources {
 public:
@@ -17,12 +18,20 @@ public:
     int* Columns() { return sourceX.get(); }
     // Spread values and lanes of the `count` sources of line y.
     void Evaluate(const FastFrame& frame, int y, int count, int kernelLanes);
+    // The same when the transform spreads the user colour and the fixed
+    // sources' alpha: the rest spread only their alpha, from what the
+    // transform added before their turn and what the others did.
+    void EvaluateOnTransform(const FastFrame& frame, int y, int count, int kernelLanes,
+                             const TransformedSources& transform);
 
     int count = 0;
     Buffer<int> sourceX;
     Buffer<BMM_Color_64> sourceValue;
     Buffer<uint8_t> fixedLanes;
     Buffer<uint8_t> partialLanes;
+    // The sources alone with their fixed lanes, gathered to be added together.
+    Buffer<int> singleX;
+    Buffer<uint8_t> singleLanes;
 
 private:
     void EvaluateUserColor(const FastFrame& frame, int y, int kernelLanes);

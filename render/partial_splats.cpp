@@ -33,21 +33,38 @@ bool PartialSplats::SpreadLimits(const FastFrame& frame, double spread) const {
     return reached;
 }
 
+// Several lanes: each line of products is formed once, for dx >= 0, four
+// lanes per two product instructions, and serves the four quarters of the
+// glow.
 void PartialSplats::SplatLanes(const FastFrame& frame, const SaturationFlags& flags, int y, int x,
                                const BMM_Color_64& value, int lanes) const {
     const __m128d redGreen = _mm_set_pd(lanes & 2 ? value.g : 0, lanes & 1 ? value.r : 0);
     const __m128d blueAlpha = _mm_set_pd(lanes & 8 ? value.a : 0, lanes & 4 ? value.b : 0);
-    for (int dy = frame.FirstRowDy(y); dy <= frame.LastRowDy(y); ++dy) {
-        int h = limits[dy < 0 ? -dy : dy];
+    int adyLast = std::min(frame.rows - 1, std::max(y, frame.height - 1 - y));
+    for (int ady = 0; ady <= adyLast; ++ady) {
+        int h = limits[ady];
         if (h < 0) continue;
-        const float* w = frame.WeightRow(dy);
-        int from = std::max(0, x - h), to = std::min(frame.width - 1, x + h);
-        SaturateSums(frame.AccumRow(y + dy), flags.Row(y + dy), frame.width, from, to, lanes, [&](int tx) {
-            __m128d weight = _mm_cvtps_pd(_mm_load_ss(w + (tx - x)));
+        const float* w = frame.WeightRow(ady);
+        BMM_Color_64* line = products.get() + h;  // the products for dx at line[dx]
+        for (int dx = 0; dx <= h; ++dx) {
+            __m128d weight = _mm_cvtps_pd(_mm_load_ss(w + dx));
             weight = _mm_unpacklo_pd(weight, weight);
-            return _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(redGreen, weight)),
-                                      _mm_cvttpd_epi32(_mm_mul_pd(blueAlpha, weight)));
-        });
+            __m128i four = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(redGreen, weight)),
+                                              _mm_cvttpd_epi32(_mm_mul_pd(blueAlpha, weight)));
+            __m128i packed = _mm_packs_epi32(four, four);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dx), packed);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line - dx), packed);
+        }
+        int from = std::max(0, x - h), to = std::min(frame.width - 1, x + h);
+        const BMM_Color_64* centre = line - x;  // the products for tx at centre[tx]
+        for (int ty : {y + ady, y - ady}) {
+            if (ty >= 0 && ty < frame.height)
+                SaturateSpan(
+                    frame.AccumRow(ty), flags.Row(ty), frame.width, from, to, lanes,
+                    [&](int tx) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + tx)); },
+                    [&](int tx) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + tx)); });
+            if (ady == 0) break;
+        }
     }
 }
 

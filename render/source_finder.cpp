@@ -4,9 +4,13 @@
 
 namespace {
 
-const int MEMO_MIN_BITS = 8;
+const int MEMO_MIN_BITS = 6;
 const int MEMO_MAX_BITS = 16;
 const uint32_t MEMO_EMPTY = 0xFFFFFFFF;
+const long long TABLE_BYTES = (1LL << 24) / 4;
+const long long TABLE_MIN_PIXELS = 1LL << 20;
+const int TABLE_KNOWN = 1;
+const int TABLE_BRIGHT = 2;
 
 // Keeps the bright pixels it is shown, left to right. Neighbours often share
 // a colour, so the last answer is kept too.
@@ -65,9 +69,19 @@ void TestMatching(Collector& sources, const unsigned short* ids, int width, int 
 
 }  // namespace
 
-bool SourceFinder::Take(MemoryBudget& budget, const GlowParameters& p, const void* channelData, long long pixels) {
+bool SourceFinder::Take(MemoryBudget& budget, const GlowParameters& p, const void* channelData, long long count) {
     parameters = p;
     channel = channelData;
+    pixels = count;
+    return Retake(budget);
+}
+
+bool SourceFinder::Retake(MemoryBudget& budget) {
+    // The table pays for its clearing only on frames with many pixels.
+    if (pixels >= TABLE_MIN_PIXELS && budget.Left() >= 2 * TABLE_BYTES) {
+        table = budget.Take<uint8_t>(TABLE_BYTES);
+        if (table) return true;
+    }
     memoBits = MEMO_MIN_BITS;
     while (memoBits < MEMO_MAX_BITS && (1LL << (memoBits + 2)) < pixels) ++memoBits;
     memo = budget.Take<uint32_t>(1LL << memoBits);
@@ -76,15 +90,51 @@ bool SourceFinder::Take(MemoryBudget& budget, const GlowParameters& p, const voi
     return true;
 }
 
+long long SourceFinder::Release() {
+    long long bytes = (table ? TABLE_BYTES : 0) + (memo ? 4LL << memoBits : 0);
+    memoBits = 0;
+    table.reset();
+    memo.reset();
+    return bytes;
+}
+
+bool SourceFinder::Ask(COLORREF color) const {
+    int hue, saturation, value;
+    RGBtoHSV(color, &hue, &saturation, &value);
+    return IsBright(value, parameters.threshold);
+}
+
+// The table's two bits for the colour, asking the host the first time.
+int SourceFinder::TableBits(COLORREF color) {
+    uint8_t& byte = table[color >> 2];
+    int shift = (color & 3) * 2;
+    int bits = byte >> shift;
+    if (!(bits & TABLE_KNOWN)) {
+        bits = TABLE_KNOWN | (Ask(color) ? TABLE_BRIGHT : 0);
+        byte = static_cast<uint8_t>(byte | (bits << shift));
+    }
+    return bits;
+}
+
 bool SourceFinder::Bright(COLORREF color) {
+    if (table) return (TableBits(color) & TABLE_BRIGHT) != 0;
     uint32_t slot = (color * 2654435761u) >> (32 - memoBits);
     uint32_t entry = memo[slot];
     if (entry != MEMO_EMPTY && (entry & 0xFFFFFF) == color) return (entry >> 24) != 0;
-    int hue, saturation, value;
-    RGBtoHSV(color, &hue, &saturation, &value);
-    bool bright = IsBright(value, parameters.threshold);
+    bool bright = Ask(color);
     memo[slot] = color | (bright ? 1u << 24 : 0u);
     return bright;
+}
+
+// Every pixel of the line through the table, without a branch on the answer:
+// noise makes it unpredictable.
+int SourceFinder::FindInTable(const BMM_Color_64* line, int width, int* sourceX) {
+    int count = 0;
+    for (int x = 0; x < width; ++x) {
+        sourceX[count] = x;
+        count += (TableBits(HighBytes(line[x])) >> 1) & 1;
+    }
+    return count;
 }
 
 int SourceFinder::Find(const BMM_Color_64* line, int y, int width, int* sourceX) {
@@ -98,6 +148,7 @@ int SourceFinder::Find(const BMM_Color_64* line, int y, int width, int* sourceX)
         TestMatching(sources, static_cast<const unsigned short*>(channel) + start, width, parameters.objectId);
         break;
     default:
+        if (table) return FindInTable(line, width, sourceX);
         for (int x = 0; x < width; ++x) sources.Test(x);
     }
     return sources.Count();

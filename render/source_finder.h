@@ -12,16 +12,30 @@
 class SourceFinder {
 public:
     bool Take(MemoryBudget& budget, const GlowParameters& parameters, const void* channel, long long pixels);
+    // Takes the kept answers again after Release.
+    bool Retake(MemoryBudget& budget);
+    bool Ready() const { return table || memo; }
+
+    // Gives back the memory of the kept answers, for a pass that has found
+    // every source already; their bytes.
+    long long Release();
 
     // The columns of line y's sources, left to right, into sourceX; their count.
     int Find(const BMM_Color_64* line, int y, int width, int* sourceX);
 
 private:
+    bool Ask(COLORREF color) const;
     bool Bright(COLORREF color);
+    int TableBits(COLORREF color);
+    int FindInTable(const BMM_Color_64* line, int width, int* sourceX);
 
-    // The colour in the low 24 bits, its brightness in bit 24.
+    // Where the budget holds it, two bits for every 8-bit colour: known, and
+    // bright. Otherwise a hash: the colour in the low 24 bits, its
+    // brightness in bit 24.
+    Buffer<uint8_t> table;
     Buffer<uint32_t> memo;
     int memoBits = 0;
     GlowParameters parameters = {};
     const void* channel = nullptr;
+    long long pixels = 0;
 };

@@ -18,7 +18,7 @@ namespace {
 using namespace render_test;
 
 enum Kind { SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME };
-enum Method { SINGLES, RUNS, DEFERRED, PARTIAL };
+enum Method { SINGLES, RUNS, DEFERRED, PARTIAL, TRANSFORM };
 
 const BMM_Color_64 WARM = {65535, 47000, 22000, 65535};
 
@@ -31,7 +31,7 @@ struct Case {
 };
 
 const char* KIND_NAMES[] = {"scattered", "rendered", "transparent"};
-const char* METHOD_NAMES[] = {"singles", "runs", "deferred lines", "partial splats"};
+const char* METHOD_NAMES[] = {"singles", "runs", "deferred lines", "partial splats", "transform bands"};
 
 void PrintTo(const Case& c, std::ostream* out) {
     *out << KIND_NAMES[c.kind] << " " << c.width << " x " << c.height << ", mode " << c.sourceMode
@@ -69,6 +69,8 @@ long long Served(const FastGlowWitness& w, Method method) {
         return w.runs;
     case DEFERRED:
         return w.deferredLines;
+    case TRANSFORM:
+        return w.transformBands;
     default:
         return w.partialSplats;
     }
@@ -142,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{SCATTERED_FRAME, 160, 90, MATERIAL, OWN, 104.0f, 20.0f, PARTIAL},
         Case{SCATTERED_FRAME, 160, 90, OBJECT, USER, 40.0f, 20.0f, SINGLES},
         Case{SCATTERED_FRAME, 160, 90, WHOLE, OWN, 104.0f, 100.0f, PARTIAL},
-        Case{RENDERED_FRAME, 320, 180, WHOLE, OWN, 155.0f, 20.0f, RUNS}));
+        Case{RENDERED_FRAME, 320, 180, WHOLE, OWN, 155.0f, 20.0f, RUNS},
+        // Large radii through the transform, partial alphas and channel modes included.
+        Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 104.0f, 40.0f, TRANSFORM}));
 
 // Render itself takes the fast path: it asks the host's RGBtoHSV once per
 // distinct colour, where the straightforward pass asks for every pixel.

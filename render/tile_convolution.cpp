@@ -1,0 +1,887 @@
+// Exact tile convolution by FFT. Layout and order of work:
+//
+// A real tile is transformed rows first, two rows packed into one complex
+// line, and only the half spectrum u = 0 .. T/2 is kept (the rest is its
+// conjugate mirror). The half spectrum is stored column-major, so the column
+// transforms, the products with the kernel spectra and the inverse column
+// transforms all run on contiguous lines. The forward transform leaves the
+// frequencies in bit-reversed order and the inverse takes them so; since a
+// product is pointwise, no permutation pass is ever needed, and the kernel
+// spectra are kept in the same order. An output's inverse keeps only the
+// valid rows after the column pass, and its rows are inverted two at a time
+// as one complex line whose real and imaginary parts are the two rows.
+// Outputs of one map share the column sweeps as far as the band buffer
+// allows; the last output of a map is inverted in the spent spectrum itself.
+//
+// Doubles never leave a function by value: on 32-bit x86 that would pass them
+// on the x87 stack.
+#include "tile_convolution.h"
+
+#include <emmintrin.h>
+
+#include <new>
+
+namespace {
+
+const double UNIT_ROUNDOFF = 0x1p-53;
+const double SQRT5_ABOVE = 2.2360679775;  // sqrt(5) rounded up
+const double SQRT_HALF = 0.70710678118654752440;
+const int MIN_SIDE = 8;
+const int MAX_SIDE = 4096;
+const int MAX_OUTPUTS = 64;
+const int SPECTRUM_PAD = 4;  // complex values; breaks the power-of-two column stride
+const long long MAX_ARENA = 0x7FFFFFFFLL;
+const long long INT32_LIMIT = 0x7FFFFFFFLL;
+// Strided passes fetch the lines this many steps ahead: the hardware
+// prefetchers do not follow strides of kilobytes.
+const int PREFETCH_AHEAD = 8;
+
+// Taylor coefficients of cos(t*pi/4) and sin(t*pi/4) / t in powers of t^2;
+// the first left out is below 1e-20 for t in [0, 1].
+const double COS_TERMS[] = {
+    1.0,
+    -3.084251375340424568385778e-1,
+    1.585434424381550085228521e-2,
+    -3.259918869273900136414318e-4,
+    3.590860448591510079069204e-6,
+    -2.461136950494199754009084e-8,
+    1.150115912797405152263251e-10,
+    -3.898073171259675440118340e-13,
+    1.001886461636272027925081e-15,
+    -2.019653396886682038088924e-18,
+};
+const double SIN_TERMS[] = {
+    7.853981633974483096156608e-1,
+    -8.074551218828078170696957e-2,
+    2.490394570192720160015798e-3,
+    -3.657620418217725078660519e-5,
+    3.133616890378121520950408e-7,
+    -1.757247673443401045145771e-9,
+    6.948453273886629408905341e-12,
+    -2.041026339664144052880318e-14,
+    4.628704628834682973557622e-17,
+    -8.348589834811672739380400e-20,
+};
+const int TERM_COUNT = sizeof(COS_TERMS) / sizeof(COS_TERMS[0]);
+
+inline int Min(int a, int b) { return a < b ? a : b; }
+inline int Max(int a, int b) { return a > b ? a : b; }
+
+// The rounding analysis assumes round-to-nearest, and every product is
+// inexact; a host may have changed the mode or unmasked the exceptions.
+class NearestRounding {
+public:
+    NearestRounding() : saved(_mm_getcsr()) { _mm_setcsr((saved & ~0x6000u) | 0x1F80u); }
+    ~NearestRounding() { _mm_setcsr(saved); }
+    NearestRounding(const NearestRounding&) = delete;
+    NearestRounding& operator=(const NearestRounding&) = delete;
+
+private:
+    unsigned int saved;
+};
+
+// cos and sin of t*pi/4 for t in [0, 1] with t*t exact (t has few bits).
+// Horner's rule leaves each within about 1.5 units of 2^-53.
+void OctantRoot(double t, double* c, double* s) {
+    double u = t * t;
+    double pc = COS_TERMS[TERM_COUNT - 1], ps = SIN_TERMS[TERM_COUNT - 1];
+    for (int k = TERM_COUNT - 2; k >= 0; --k) {
+        pc = pc * u + COS_TERMS[k];
+        ps = ps * u + SIN_TERMS[k];
+    }
+    *c = pc;
+    *s = ps * t;
+}
+
+// Complex values are __m128d (re, im); GCC's vector types may alias double.
+inline __m128d* Lanes(double* p) { return reinterpret_cast<__m128d*>(p); }
+inline const __m128d* Lanes(const double* p) { return reinterpret_cast<const __m128d*>(p); }
+
+inline __m128d Swap(__m128d a) { return _mm_shuffle_pd(a, a, 1); }
+inline __m128d NegateLow(__m128d a) { return _mm_xor_pd(a, _mm_set_pd(0.0, -0.0)); }
+inline __m128d NegateHigh(__m128d a) { return _mm_xor_pd(a, _mm_set_pd(-0.0, 0.0)); }
+inline __m128d TimesMinusI(__m128d a) { return NegateHigh(Swap(a)); }
+inline __m128d TimesI(__m128d a) { return NegateLow(Swap(a)); }
+
+// a * w with w given as (c, c) and (-s, s): the textbook product, whose
+// relative error is below sqrt(5) units of 2^-53.
+inline __m128d Twiddle(__m128d a, __m128d cc, __m128d ss) {
+    return _mm_add_pd(_mm_mul_pd(a, cc), _mm_mul_pd(Swap(a), ss));
+}
+inline __m128d TwiddleConj(__m128d a, __m128d cc, __m128d ss) {
+    return _mm_sub_pd(_mm_mul_pd(a, cc), _mm_mul_pd(Swap(a), ss));
+}
+// Times e^(-i pi/4) and its cube, and their conjugates: a sum or
+// difference of the parts, scaled by sqrt(1/2). Three roundings a part stay
+// within what the bound allows a tabled twiddle and its product.
+inline __m128d TimesEighthRoot(__m128d a) {
+    return _mm_mul_pd(_mm_add_pd(a, NegateHigh(Swap(a))), _mm_set1_pd(SQRT_HALF));
+}
+inline __m128d TimesEighthRootCubed(__m128d a) {
+    return _mm_mul_pd(_mm_sub_pd(NegateHigh(Swap(a)), a), _mm_set1_pd(SQRT_HALF));
+}
+inline __m128d TimesEighthRootConj(__m128d a) {
+    return _mm_mul_pd(_mm_add_pd(a, NegateLow(Swap(a))), _mm_set1_pd(SQRT_HALF));
+}
+inline __m128d TimesEighthRootCubedConj(__m128d a) {
+    return _mm_mul_pd(_mm_sub_pd(NegateLow(Swap(a)), a), _mm_set1_pd(SQRT_HALF));
+}
+
+
+// The butterfly's sums and differences, in place; the last three outputs
+// still want the twiddles w^2, w and w^3.
+inline void ForwardSums(__m128d* a, __m128d* b, __m128d* c, __m128d* d) {
+    __m128d t0 = _mm_add_pd(*a, *c), t2 = _mm_sub_pd(*a, *c);
+    __m128d t1 = _mm_add_pd(*b, *d), t3 = TimesMinusI(_mm_sub_pd(*b, *d));
+    *a = _mm_add_pd(t0, t1);
+    *b = _mm_sub_pd(t0, t1);
+    *c = _mm_add_pd(t2, t3);
+    *d = _mm_sub_pd(t2, t3);
+}
+
+// Two decimation-in-frequency radix-2 levels (spans 2q and q) merged; the
+// outputs stay in the radix-2 (bit-reversed) order.
+void ForwardStage(__m128d* x, int size, int q, const __m128d* tw) {
+    for (int start = 0; start < size; start += 4 * q) {
+        __m128d* p = x + start;
+        ForwardSums(p, p + q, p + 2 * q, p + 3 * q);  // j = 0: the twiddles are 1
+        for (int j = 1; j < q; ++j) {
+            const __m128d* w = tw + 6 * j;
+            __m128d a = p[j], b = p[j + q], c = p[j + 2 * q], d = p[j + 3 * q];
+            ForwardSums(&a, &b, &c, &d);
+            p[j] = a;
+            p[j + q] = Twiddle(b, w[2], w[3]);
+            p[j + 2 * q] = Twiddle(c, w[0], w[1]);
+            p[j + 3 * q] = Twiddle(d, w[4], w[5]);
+        }
+    }
+}
+
+// ForwardStage for q = 2, whose twiddles are -i and eighth roots.
+void ForwardEighthStage(__m128d* x, int size) {
+    for (int start = 0; start < size; start += 8) {
+        __m128d* p = x + start;
+        ForwardSums(p, p + 2, p + 4, p + 6);
+        __m128d a = p[1], b = p[3], c = p[5], d = p[7];
+        ForwardSums(&a, &b, &c, &d);
+        p[1] = a;
+        p[3] = TimesMinusI(b);
+        p[5] = TimesEighthRoot(c);
+        p[7] = TimesEighthRootCubed(d);
+    }
+}
+
+// ForwardStage for q = 1, without twiddles.
+void ForwardLastStage(__m128d* x, int size) {
+    for (int start = 0; start < size; start += 4) {
+        __m128d* p = x + start;
+        ForwardSums(p, p + 1, p + 2, p + 3);
+    }
+}
+
+// Undoes ForwardSums, scaled by 4, once the twiddles are undone.
+inline void InverseSums(__m128d* a, __m128d* b, __m128d* c, __m128d* d) {
+    __m128d a0 = _mm_add_pd(*a, *b), a1 = _mm_sub_pd(*a, *b);
+    __m128d a2 = _mm_add_pd(*c, *d), a3 = TimesI(_mm_sub_pd(*c, *d));
+    *a = _mm_add_pd(a0, a2);
+    *b = _mm_add_pd(a1, a3);
+    *c = _mm_sub_pd(a0, a2);
+    *d = _mm_sub_pd(a1, a3);
+}
+
+// Exactly undoes ForwardStage's levels, scaled by 4.
+void InverseStage(__m128d* x, int size, int q, const __m128d* tw) {
+    for (int start = 0; start < size; start += 4 * q) {
+        __m128d* p = x + start;
+        InverseSums(p, p + q, p + 2 * q, p + 3 * q);
+        for (int j = 1; j < q; ++j) {
+            const __m128d* w = tw + 6 * j;
+            __m128d a = p[j];
+            __m128d b = TwiddleConj(p[j + q], w[2], w[3]);
+            __m128d c = TwiddleConj(p[j + 2 * q], w[0], w[1]);
+            __m128d d = TwiddleConj(p[j + 3 * q], w[4], w[5]);
+            InverseSums(&a, &b, &c, &d);
+            p[j] = a;
+            p[j + q] = b;
+            p[j + 2 * q] = c;
+            p[j + 3 * q] = d;
+        }
+    }
+}
+
+void InverseEighthStage(__m128d* x, int size) {
+    for (int start = 0; start < size; start += 8) {
+        __m128d* p = x + start;
+        InverseSums(p, p + 2, p + 4, p + 6);
+        __m128d a = p[1], b = TimesI(p[3]), c = TimesEighthRootConj(p[5]), d = TimesEighthRootCubedConj(p[7]);
+        InverseSums(&a, &b, &c, &d);
+        p[1] = a;
+        p[3] = b;
+        p[5] = c;
+        p[7] = d;
+    }
+}
+
+void InverseFirstStage(__m128d* x, int size) {
+    for (int start = 0; start < size; start += 4) {
+        __m128d* p = x + start;
+        InverseSums(p, p + 1, p + 2, p + 3);
+    }
+}
+
+// The products a[i] * b and a[i + 1] * b' for a kernel pair b, b' kept as
+// (real parts) and (imaginary parts): the kernel needs no shuffling.
+inline void PairProducts(__m128d a0, __m128d a1, __m128d bRe, __m128d bIm, __m128d* p0, __m128d* p1) {
+    __m128d re = _mm_unpacklo_pd(a0, a1), im = _mm_unpackhi_pd(a0, a1);
+    __m128d productRe = _mm_sub_pd(_mm_mul_pd(re, bRe), _mm_mul_pd(im, bIm));
+    __m128d productIm = _mm_add_pd(_mm_mul_pd(re, bIm), _mm_mul_pd(im, bRe));
+    *p0 = _mm_unpacklo_pd(productRe, productIm);
+    *p1 = _mm_unpackhi_pd(productRe, productIm);
+}
+
+// InverseFirstStage on the products of a and the paired kernel b, into x.
+void ProductFirstStage(const __m128d* a, const __m128d* b, __m128d* x, int size) {
+    for (int start = 0; start < size; start += 4) {
+        __m128d p[4];
+        PairProducts(a[start], a[start + 1], b[start], b[start + 1], p, p + 1);
+        PairProducts(a[start + 2], a[start + 3], b[start + 2], b[start + 3], p + 2, p + 3);
+        InverseSums(p, p + 1, p + 2, p + 3);
+        for (int k = 0; k < 4; ++k) x[start + k] = p[k];
+    }
+}
+
+// The lone level of an odd power of two: span 1, no twiddles.
+void PairStage(__m128d* x, int size) {
+    for (int i = 0; i < size; i += 2) {
+        __m128d a = x[i], b = x[i + 1];
+        x[i] = _mm_add_pd(a, b);
+        x[i + 1] = _mm_sub_pd(a, b);
+    }
+}
+
+// PairStage on the products of a and the paired kernel b, into x.
+void ProductPairStage(const __m128d* a, const __m128d* b, __m128d* x, int size) {
+    for (int i = 0; i < size; i += 2) {
+        __m128d p, q;
+        PairProducts(a[i], a[i + 1], b[i], b[i + 1], &p, &q);
+        x[i] = _mm_add_pd(p, q);
+        x[i + 1] = _mm_sub_pd(p, q);
+    }
+}
+
+// Frequency `at` of a line that packed two real rows, with its mirror
+// frequency, gives both rows' values there, doubled.
+inline void SplitAt(const __m128d* z, int at, int mirror, __m128d* d) {
+    __m128d a = z[at], b = z[mirror];
+    __m128d sum = _mm_add_pd(a, b), difference = _mm_sub_pd(a, b);
+    d[0] = _mm_move_sd(difference, sum);
+    d[1] = NegateHigh(_mm_shuffle_pd(sum, difference, 1));
+}
+
+// Frequency u of upper + i * lower, and its mirror, from both rows' values
+// at u.
+inline void PackAt(__m128d upper, __m128d lower, __m128d* at, __m128d* mirror) {
+    __m128d swapped = Swap(lower);
+    *at = _mm_add_pd(upper, NegateLow(swapped));
+    *mirror = _mm_add_pd(NegateHigh(upper), swapped);
+}
+
+// Bit `count` of eight map bytes, one per byte.
+inline __m128i MapBits(const uint8_t* p, __m128i count) {
+    __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    // A 16-bit shift moves the neighbour's bits only to bit 8 - count and up.
+    return _mm_and_si128(_mm_srl_epi16(bytes, count), _mm_set1_epi8(1));
+}
+
+// Four (upper, lower) pairs of 16-bit integers as four complex values.
+inline void WidenPairs(__m128i pairs, __m128d* z) {
+    __m128i low = _mm_unpacklo_epi16(pairs, _mm_setzero_si128());
+    __m128i high = _mm_unpackhi_epi16(pairs, _mm_setzero_si128());
+    z[0] = _mm_cvtepi32_pd(low);
+    z[1] = _mm_cvtepi32_pd(_mm_srli_si128(low, 8));
+    z[2] = _mm_cvtepi32_pd(high);
+    z[3] = _mm_cvtepi32_pd(_mm_srli_si128(high, 8));
+}
+
+long long AlignUp(long long bytes) { return (bytes + 63) & ~63LL; }
+
+}  // namespace
+
+const double ROOT_ERROR = 0x1p-50;
+
+void UnitRoot(int index, int count, double* re, double* im) {
+    int quarter = count / 4, eighth = count / 8;
+    int k = index & (count - 1);
+    int quadrant = k / quarter, r = k % quarter;
+    double c, s;  // of the angle within the quadrant
+    if (r <= eighth)
+        OctantRoot(r / static_cast<double>(eighth), &c, &s);
+    else
+        OctantRoot((quarter - r) / static_cast<double>(eighth), &s, &c);
+    // The angle is quadrant * pi/2 further on; the root turns the other way.
+    switch (quadrant) {
+        case 0: *re = c; *im = -s; break;
+        case 1: *re = -s; *im = -c; break;
+        case 2: *re = -c; *im = s; break;
+        default: *re = s; *im = c; break;
+    }
+}
+
+TileConvolution::~TileConvolution() { Release(); }
+
+void TileConvolution::Release() {
+    delete[] arena;
+    arena = nullptr;
+    arenaBytes = 0;
+    side = logSide = columns = bandRows = 0;
+    kernelSpectra = spectrum = band = line = column = twiddles = nullptr;
+    reversal = nullptr;
+    rowBits = nullptr;
+    outputList = nullptr;
+}
+
+bool TileConvolution::CheckArguments(int n, const int32_t* const* kernels, int kernelCount,
+                                     const ConvolutionOutput* outputs, int count) {
+    if (width <= 0 || height <= 0 || n < 0 || 2 * n + 2 > MAX_SIDE || !kernels || !outputs || count <= 0 ||
+        count > MAX_OUTPUTS)
+        return false;
+    int kernelSide = 2 * n + 1;
+    for (int j = 0; j < count; ++j) {
+        const ConvolutionOutput& o = outputs[j];
+        if (o.map < 0 || o.map > 7 || o.kernel < 0 || o.kernel >= kernelCount || !kernels[o.kernel]) return false;
+        // Each output is at most the sum of its kernel's magnitudes.
+        long long sum = 0;
+        const int32_t* k = kernels[o.kernel];
+        for (int i = 0; i < kernelSide * kernelSide; ++i) sum += k[i] < 0 ? -static_cast<long long>(k[i]) : k[i];
+        if (sum > INT32_LIMIT) return false;
+    }
+    return true;
+}
+
+// One spectrum per distinct kernel, the maps in order of first use, and the
+// most outputs any map has.
+void TileConvolution::AssignSlots(const ConvolutionOutput* given, int count, int* slotKernels) {
+    slotCount = mapCount = largestGroup = 0;
+    for (int j = 0; j < count; ++j) {
+        int slot = 0;
+        while (slot < slotCount && slotKernels[slot] != given[j].kernel) ++slot;
+        if (slot == slotCount) slotKernels[slotCount++] = given[j].kernel;
+        int m = 0;
+        while (m < mapCount && mapList[m] != given[j].map) ++m;
+        if (m == mapCount) mapList[mapCount++] = given[j].map;
+        int group = 0;
+        for (int i = 0; i < count; ++i) group += given[i].map == given[j].map;
+        largestGroup = Max(largestGroup, group);
+    }
+}
+
+// The largest 2-norm among the used kernels, rounded up.
+void TileConvolution::KernelNorm(const int32_t* const* kernels, const int* slotKernels, double* norm) const {
+    int cells = (2 * radius + 1) * (2 * radius + 1);
+    double largest = 0.0;
+    for (int slot = 0; slot < slotCount; ++slot) {
+        const int32_t* k = kernels[slotKernels[slot]];
+        double sum = 0.0;
+        for (int i = 0; i < cells; ++i) sum += static_cast<double>(k[i]) * k[i];
+        if (sum > largest) largest = sum;
+    }
+    // Recursive summation errs by less than cells units of 2^-53 relative;
+    // the square root and this scaling add a unit each.
+    largest *= 1.0 + (cells + 2.0) * 0x1p-52;
+    _mm_store_sd(norm, _mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(largest)));
+    *norm *= 1.0 + 0x1p-51;
+}
+
+void TileConvolution::UseSide(int tileSide) {
+    side = tileSide;
+    logSide = 0;
+    while ((1 << logSide) < side) ++logSide;
+    columns = side / 2 + 1;
+    bandRows = side - 2 * radius;
+    spectrumStride = side + SPECTRUM_PAD;
+    bandStride = ((bandRows + 3) & ~3) + 4;  // whole lines for row quads, off powers of two
+    // Radix-4 stages cover the levels from the top; an odd count leaves the
+    // last, twiddle-free level to PairStage.
+    stageCount = twiddleCount = 0;
+    for (int q = side / 4; q >= 1; q /= 4) {
+        stageTwiddles[stageCount] = twiddleCount;
+        stageQuarter[stageCount++] = q;
+        if (q > 2) twiddleCount += 6 * q;
+    }
+}
+
+// Places every buffer in one block at base (or only counts, with null);
+// returns the bytes the block needs.
+long long TileConvolution::LayOut(unsigned char* base) {
+    long long complexBytes = 16;
+    const long long sizes[] = {
+        complexBytes * slotCount * columns * side,
+        complexBytes * columns * spectrumStride,
+        complexBytes * bandCount * columns * bandStride,
+        complexBytes * side,
+        complexBytes * side,
+        complexBytes * twiddleCount,
+        static_cast<long long>(sizeof(int)) * side,
+        static_cast<long long>(side),
+        static_cast<long long>(sizeof(Output)) * outputCount,
+    };
+    long long offsets[sizeof(sizes) / sizeof(sizes[0])];
+    long long total = 0;
+    for (unsigned i = 0; i < sizeof(sizes) / sizeof(sizes[0]); ++i) {
+        offsets[i] = total;
+        total += AlignUp(sizes[i]);
+    }
+    if (base) {
+        unsigned char* at = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(base) + 63) & ~uintptr_t(63));
+        kernelSpectra = reinterpret_cast<double*>(at + offsets[0]);
+        spectrum = reinterpret_cast<double*>(at + offsets[1]);
+        band = reinterpret_cast<double*>(at + offsets[2]);
+        line = reinterpret_cast<double*>(at + offsets[3]);
+        column = reinterpret_cast<double*>(at + offsets[4]);
+        twiddles = reinterpret_cast<double*>(at + offsets[5]);
+        reversal = reinterpret_cast<int*>(at + offsets[6]);
+        rowBits = at + offsets[7];
+        outputList = reinterpret_cast<Output*>(at + offsets[8]);
+    }
+    return total + 63;
+}
+
+// Line transforms of side points over the whole frame, each weighed by
+// side * log2(side): the forward transform per map and the inverse per output.
+long long TileConvolution::TileWork() const {
+    int valid = side - 2 * radius;
+    long long tiles = static_cast<long long>((height + valid - 1) / valid) * ((width + valid - 1) / valid);
+    int rowsUsed = Min(valid, height);
+    long long lines = static_cast<long long>(mapCount) * (side / 2 + columns) +
+                      static_cast<long long>(outputCount) * (columns + (rowsUsed + 1) / 2);
+    return tiles * lines * side * logSide;
+}
+
+// Percival's bound for FFT convolution, ||x|| ||y|| ((1+e)^3k (1+e sqrt5)^(3k+1)
+// (1+b)^3k - 1) with k levels per transform, e the unit roundoff and b the
+// twiddle error; three more (1+e) cover the additions that split packed
+// forward lines and pack inverse ones. The product minus one is at most
+// L + L^2 for the sum L of the exponents times their terms (L <= 1).
+// ||x|| is at most the tile side (a tile of ones).
+void TileConvolution::BoundFor(int tileSide, double kernelNorm, double* bound) const {
+    int levels = 0;
+    while ((1 << levels) < tileSide) ++levels;
+    double k = 2.0 * levels;
+    double sum = (3.0 * k + 3.0) * UNIT_ROUNDOFF + (3.0 * k + 1.0) * SQRT5_ABOVE * UNIT_ROUNDOFF +
+                 3.0 * k * ROOT_ERROR;
+    double growth = sum + sum * sum;
+    // A small margin covers the rounding of this very computation.
+    *bound = tileSide * kernelNorm * growth * (1.0 + 0x1p-40);
+}
+
+// The side of least work among those that fit the budget and the bound.
+// One band serves when some map has several outputs: more, to share the
+// spectrum's columns among more outputs, buy nothing measurable.
+bool TileConvolution::ChooseSide(double kernelNorm, long long budgetBytes) {
+    int best = 0;
+    long long bestWork = 0;
+    double bestBound = 0.0;
+    int smallest = MIN_SIDE;
+    while (smallest < 2 * radius + 2) smallest *= 2;
+    bandCount = largestGroup > 1 ? 1 : 0;
+    for (int s = smallest; s <= MAX_SIDE; s *= 2) {
+        UseSide(s);
+        long long bytes = LayOut(nullptr);
+        double bound;
+        BoundFor(s, kernelNorm, &bound);
+        if (bytes > budgetBytes || bytes > MAX_ARENA || !(bound < boundLimit)) continue;
+        long long work = TileWork();
+        if (!best || work < bestWork) {
+            best = s;
+            bestWork = work;
+            bestBound = bound;
+        }
+    }
+    if (!best) return false;
+    UseSide(best);
+    roundingBound = bestBound;
+    return true;
+}
+
+void TileConvolution::BuildTwiddles() {
+    for (int s = 0; s < stageCount; ++s) {
+        int q = stageQuarter[s];
+        if (q <= 2) continue;  // those stages know their twiddles
+        __m128d* tw = Lanes(twiddles) + stageTwiddles[s];
+        int step = side / (4 * q);  // the stage's roots e^(-2 pi i j / 4q) as powers of side's
+        for (int j = 0; j < q; ++j)
+            for (int power = 1; power <= 3; ++power) {
+                double re, im;
+                UnitRoot(power * j * step, side, &re, &im);
+                tw[6 * j + 2 * (power - 1)] = _mm_set1_pd(re);
+                tw[6 * j + 2 * (power - 1) + 1] = _mm_set_pd(im, -im);
+            }
+    }
+}
+
+void TileConvolution::BuildReversal() {
+    for (int u = 0; u < side; ++u) {
+        int r = 0;
+        for (int b = 0; b < logSide; ++b) r |= ((u >> b) & 1) << (logSide - 1 - b);
+        reversal[u] = r;
+    }
+}
+
+// Natural order in, bit-reversed out, unscaled.
+void TileConvolution::ForwardFft(double* data) const {
+    __m128d* x = Lanes(data);
+    for (int s = 0; s < stageCount; ++s) {
+        int q = stageQuarter[s];
+        if (q == 1)
+            ForwardLastStage(x, side);
+        else if (q == 2)
+            ForwardEighthStage(x, side);
+        else
+            ForwardStage(x, side, q, Lanes(twiddles) + stageTwiddles[s]);
+    }
+    if (logSide & 1) PairStage(x, side);
+}
+
+// Bit-reversed order in, natural out, scaled by side.
+void TileConvolution::InverseFft(double* data) const {
+    __m128d* x = Lanes(data);
+    if (logSide & 1)
+        PairStage(x, side);
+    else
+        InverseFirstStage(x, side);
+    InverseLaterStages(data);
+}
+
+// InverseFft of the pointwise product of a and the paired kernel b, into out.
+void TileConvolution::InverseFftOfProduct(const double* a, const double* b, double* out) const {
+    __m128d* x = Lanes(out);
+    if (logSide & 1)
+        ProductPairStage(Lanes(a), Lanes(b), x, side);
+    else
+        ProductFirstStage(Lanes(a), Lanes(b), x, side);
+    InverseLaterStages(out);
+}
+
+// The inverse's radix-4 stages after the first, widest butterflies last.
+void TileConvolution::InverseLaterStages(double* data) const {
+    __m128d* x = Lanes(data);
+    for (int s = stageCount - 1; s >= 0; --s) {
+        int q = stageQuarter[s];
+        if (q == 2)
+            InverseEighthStage(x, side);
+        else if (q > 2)
+            InverseStage(x, side, q, Lanes(twiddles) + stageTwiddles[s]);
+    }
+}
+
+// The transformed lines held rows row, row + 1 (first) and row + 2, row + 3
+// (second) in their real and imaginary parts; a null line stands for zero
+// rows. Their half spectra go to dest's columns at those rows, doubled (the
+// halving is left to the kernel scale).
+void TileConvolution::SplitLines(const double* first, const double* second, double* dest, int stride,
+                                 int row) const {
+    // Locals: stores through __m128d may alias the members.
+    const int* rev = reversal;
+    const int mask = side - 1, count = columns;
+    const __m128d* a = Lanes(first);
+    const __m128d* b = Lanes(second);
+    __m128d* d = Lanes(dest) + row;
+    __m128d zero = _mm_setzero_pd();
+    for (int u = 0; u < count; ++u, d += stride) {
+        _mm_prefetch(reinterpret_cast<const char*>(d + PREFETCH_AHEAD * stride), _MM_HINT_T0);
+        int at = rev[u], mirror = rev[(mask + 1 - u) & mask];
+        if (a)
+            SplitAt(a, at, mirror, d);
+        else
+            d[0] = d[1] = zero;
+        if (b)
+            SplitAt(b, at, mirror, d + 2);
+        else
+            d[2] = d[3] = zero;
+    }
+}
+
+void TileConvolution::TransformColumns(double* dest, int stride) const {
+    for (int u = 0; u < columns; ++u) ForwardFft(dest + 2 * u * stride);
+}
+
+// The kernel sits at the tile's corner, cell (dy + n, dx + n) at row dy + n and
+// column dx + n; its spectrum is scaled so that the inverse transforms come
+// out at the sums themselves.
+void TileConvolution::TransformKernel(const int32_t* kernel, double* dest) {
+    int kernelSide = 2 * radius + 1;
+    for (int row = 0; row < side; row += 4) {
+        bool first = row < kernelSide, second = row + 2 < kernelSide;
+        if (first) LoadKernelLine(kernel, row, line);
+        if (second) LoadKernelLine(kernel, row + 2, column);
+        SplitLines(first ? line : nullptr, second ? column : nullptr, dest, side, row);
+    }
+    TransformColumns(dest, side);
+    // Undoes the doubling of both halves and the inverse transforms' side^2,
+    // and pairs neighbours into (real parts), (imaginary parts) for the
+    // products.
+    __m128d scale = _mm_set1_pd(1.0 / (4.0 * side * side));
+    __m128d* d = Lanes(dest);
+    for (int i = 0; i < columns * side; i += 2) {
+        __m128d a = _mm_mul_pd(d[i], scale), b = _mm_mul_pd(d[i + 1], scale);
+        d[i] = _mm_unpacklo_pd(a, b);
+        d[i + 1] = _mm_unpackhi_pd(a, b);
+    }
+}
+
+// Kernel rows row and row + 1 (zero past the kernel) as one transformed line.
+void TileConvolution::LoadKernelLine(const int32_t* kernel, int row, double* into) const {
+    int kernelSide = 2 * radius + 1;
+    const int32_t* upper = kernel + row * kernelSide;
+    const int32_t* lower = row + 1 < kernelSide ? upper + kernelSide : nullptr;
+    __m128d* z = Lanes(into);
+    for (int c = 0; c < side; ++c) z[c] = _mm_setzero_pd();
+    for (int c = 0; c < kernelSide; ++c)
+        z[c] = _mm_set_pd(lower ? static_cast<double>(lower[c]) : 0.0, static_cast<double>(upper[c]));
+    ForwardFft(into);
+}
+
+bool TileConvolution::Prepare(int frameWidth, int frameHeight, int n, const int32_t* const* kernels,
+                              int kernelCount, const ConvolutionOutput* outputs, int count,
+                              long long budgetBytes) {
+    Release();
+    width = frameWidth;
+    height = frameHeight;
+    radius = n;
+    if (!CheckArguments(n, kernels, kernelCount, outputs, count)) return false;
+    NearestRounding rounding;
+    int slotKernels[MAX_OUTPUTS];
+    outputCount = count;
+    AssignSlots(outputs, count, slotKernels);
+    double norm;
+    KernelNorm(kernels, slotKernels, &norm);
+
+    if (!ChooseSide(norm, budgetBytes)) {
+        Release();
+        return false;
+    }
+    long long bytes = LayOut(nullptr);
+    arena = new (std::nothrow) unsigned char[static_cast<size_t>(bytes)];
+    if (!arena) {
+        Release();
+        return false;
+    }
+    arenaBytes = bytes;
+    LayOut(arena);
+    BuildTwiddles();
+    BuildReversal();
+    for (int j = 0; j < count; ++j) {
+        int slot = 0;
+        while (slotKernels[slot] != outputs[j].kernel) ++slot;
+        outputList[j].map = outputs[j].map;
+        outputList[j].slot = slot;
+    }
+    for (int slot = 0; slot < slotCount; ++slot)
+        TransformKernel(kernels[slotKernels[slot]], kernelSpectra + 2LL * slot * columns * side);
+    return true;
+}
+
+bool TileConvolution::ConvolveBand(const uint8_t* maps, int y0, int32_t* const* out) {
+    if (!arena || !maps || !out || y0 < 0 || y0 >= height) return false;
+    for (int j = 0; j < outputCount; ++j)
+        if (!out[j]) return false;
+    NearestRounding rounding;
+    int rows = Min(bandRows, height - y0);
+    for (int x0 = 0; x0 < width; x0 += bandRows) ConvolveTile(maps, x0, y0, rows, Min(bandRows, width - x0), out);
+    return true;
+}
+
+void TileConvolution::ConvolveTile(const uint8_t* maps, int x0, int y0, int rows, int cols, int32_t* const* out) {
+    ScanRows(maps, x0, y0);
+    unsigned present = 0;
+    for (int r = 0; r < side; ++r) present |= rowBits[r];
+    for (int i = 0; i < mapCount; ++i) {
+        int m = mapList[i];
+        int group[MAX_OUTPUTS], count = 0;
+        for (int j = 0; j < outputCount; ++j)
+            if (outputList[j].map == m) group[count++] = j;
+        if (!((present >> m) & 1)) {
+            for (int g = 0; g < count; ++g) ClearOutput(out[group[g]], x0, rows, cols);
+            continue;
+        }
+        TransformRows(maps, m, x0, y0);
+        InvertGroup(group, count, x0, rows, cols, out);
+    }
+}
+
+// The outputs of one map, as many at a time as there are bands for them:
+// each sweep over the spectrum's columns serves all its outputs while a
+// column is at hand. The last sweep also keeps an output in the spectrum
+// itself, whose columns are spent by then.
+void TileConvolution::InvertGroup(const int* group, int count, int x0, int rows, int cols, int32_t* const* out) {
+    for (int done = 0; done < count;) {
+        bool last = count - done <= bandCount + 1;
+        int sweep = last ? count - done : bandCount;
+        InverseColumns(group + done, sweep, done == 0, last, rows);
+        for (int g = 0; g < sweep; ++g) {
+            bool inSpectrum = last && g == sweep - 1;
+            const double* from = inSpectrum ? spectrum : band + 2LL * g * columns * bandStride;
+            InverseRows(from, inSpectrum ? spectrumStride : bandStride, out[group[done + g]], x0, rows, cols);
+        }
+        done += sweep;
+    }
+}
+
+// Tile row r reads frame row y0 - n + r, columns x0 - n onwards.
+void TileConvolution::ScanRows(const uint8_t* maps, int x0, int y0) {
+    int begin = Max(0, radius - x0), end = Min(side, width - x0 + radius);
+    for (int r = 0; r < side; ++r) {
+        int y = y0 - radius + r;
+        if (y < 0 || y >= height) {
+            rowBits[r] = 0;
+            continue;
+        }
+        const uint8_t* p = maps + static_cast<long long>(y) * width;
+        __m128i bits = _mm_setzero_si128();
+        int c = begin + x0 - radius, stop = end + x0 - radius;
+        for (; c + 16 <= stop; c += 16) bits = _mm_or_si128(bits, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + c)));
+        bits = _mm_or_si128(bits, _mm_srli_si128(bits, 8));
+        bits = _mm_or_si128(bits, _mm_srli_si128(bits, 4));
+        bits = _mm_or_si128(bits, _mm_srli_si128(bits, 2));
+        bits = _mm_or_si128(bits, _mm_srli_si128(bits, 1));
+        unsigned found = static_cast<unsigned>(_mm_cvtsi128_si32(bits)) & 0xFF;
+        for (; c < stop; ++c) found |= p[c];
+        rowBits[r] = static_cast<uint8_t>(found);
+    }
+}
+
+// The row half of the map's forward transform, into the spectrum buffer,
+// four rows at a time.
+void TileConvolution::TransformRows(const uint8_t* maps, int map, int x0, int y0) {
+    for (int row = 0; row < side; row += 4) {
+        bool first = LoadMapLines(maps, map, x0, y0, row, line);
+        bool second = LoadMapLines(maps, map, x0, y0, row + 2, column);
+        SplitLines(first ? line : nullptr, second ? column : nullptr, spectrum, spectrumStride, row);
+    }
+}
+
+// Tile rows row and row + 1 of the map as one transformed line; false, with
+// the line untouched, when both rows are empty.
+bool TileConvolution::LoadMapLines(const uint8_t* maps, int map, int x0, int y0, int row, double* into) {
+    bool upperSet = (rowBits[row] >> map) & 1, lowerSet = (rowBits[row + 1] >> map) & 1;
+    if (!upperSet && !lowerSet) return false;
+    int begin = Max(0, radius - x0), end = Min(side, width - x0 + radius);
+    const uint8_t* upper = maps + static_cast<long long>(y0 - radius + row) * width;
+    LoadMapLine(upperSet ? upper : nullptr, lowerSet ? upper + width : nullptr, map, x0 - radius, begin, end, into);
+    ForwardFft(into);
+    return true;
+}
+
+// Bit `map` of the frame rows upper and lower into the line's real and
+// imaginary parts; line column c reads frame column c + shift, for c in
+// begin .. end - 1, and null rows read as zero.
+void TileConvolution::LoadMapLine(const uint8_t* upper, const uint8_t* lower, int map, int shift, int begin,
+                                  int end, double* into) const {
+    __m128d* z = Lanes(into);
+    const int n = side;
+    __m128d zero = _mm_setzero_pd();
+    for (int c = 0; c < begin; ++c) z[c] = zero;
+    for (int c = end; c < n; ++c) z[c] = zero;
+    __m128i count = _mm_cvtsi32_si128(map), none = _mm_setzero_si128();
+    int c = begin;
+    for (; c + 8 <= end; c += 8) {
+        __m128i a = upper ? MapBits(upper + c + shift, count) : none;
+        __m128i b = lower ? MapBits(lower + c + shift, count) : none;
+        __m128i pairs = _mm_unpacklo_epi8(a, b);  // upper, lower, upper, ... as bytes
+        WidenPairs(_mm_unpacklo_epi8(pairs, none), z + c);
+        WidenPairs(_mm_unpackhi_epi8(pairs, none), z + c + 4);
+    }
+    for (; c < end; ++c) {
+        int a = upper ? (upper[c + shift] >> map) & 1 : 0, b = lower ? (lower[c + shift] >> map) & 1 : 0;
+        z[c] = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, b, a));
+    }
+}
+
+// Multiplies each spectrum column by the kernels of the outputs group[0 ..
+// count - 1], inverts the products and keeps the tile rows 2n .. 2n + rows
+// - 1 (the valid ones) in the bands' columns, the last output's in the
+// spectrum column itself with inSpectrum. With transform set, each spectrum
+// column is first transformed in place.
+void TileConvolution::InverseColumns(const int* group, int count, bool transform, bool inSpectrum, int rows) {
+    const __m128d* valid = Lanes(column) + 2 * radius;
+    const int filled = (rows + 3) & ~3;  // zeros after the last row complete a quad
+    const int spectrumStep = 2 * spectrumStride, kernelStep = 2 * side;
+    const int kernelSize = columns * kernelStep, bandSize = 2 * columns * bandStride;
+    double* s = spectrum;
+    for (int u = 0; u < columns; ++u, s += spectrumStep) {
+        if (transform) ForwardFft(s);
+        for (int g = 0; g < count; ++g) {
+            InverseFftOfProduct(s, kernelSpectra + outputList[group[g]].slot * kernelSize + u * kernelStep, column);
+            __m128d* b = Lanes(inSpectrum && g == count - 1 ? s : band + g * bandSize) +
+                         (inSpectrum && g == count - 1 ? 0 : u * bandStride);
+            int i = 0;
+            for (; i < rows; ++i) b[i] = valid[i];
+            for (; i < filled; ++i) b[i] = _mm_setzero_pd();
+        }
+    }
+}
+
+// The band rows (from, with its column stride) four at a time: two packed
+// lines, inverted and rounded.
+void TileConvolution::InverseRows(const double* from, int stride, int32_t* out, int x0, int rows, int cols) {
+    for (int i = 0; i < rows; i += 4) {
+        int count = Min(4, rows - i);
+        PackRows(from, stride, i);
+        InverseFft(line);
+        StoreRows(line, out + static_cast<long long>(i) * width + x0, Min(2, count), cols);
+        if (count <= 2) continue;
+        InverseFft(column);
+        StoreRows(column, out + static_cast<long long>(i + 2) * width + x0, count - 2, cols);
+    }
+}
+
+// A line's valid columns, rounded: the real parts to the row at out, the
+// imaginary parts (with count 2) to the row below.
+void TileConvolution::StoreRows(const double* from, int32_t* out, int count, int cols) const {
+    const __m128d* z = Lanes(from) + 2 * radius;
+    int32_t* lower = out + width;
+    int c = 0;
+    for (; c + 2 <= cols; c += 2) {
+        // Both columns' upper values, then both lower ones.
+        __m128i v = _mm_unpacklo_epi32(_mm_cvtpd_epi32(z[c]), _mm_cvtpd_epi32(z[c + 1]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), v);
+        if (count == 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(lower + c), _mm_srli_si128(v, 8));
+    }
+    if (c < cols) {
+        __m128i v = _mm_cvtpd_epi32(z[c]);
+        out[c] = _mm_cvtsi128_si32(v);
+        if (count == 2) lower[c] = _mm_cvtsi128_si32(_mm_srli_si128(v, 4));
+    }
+}
+
+// The full spectra of band rows row + i * (row + 1) into line and row + 2 +
+// i * (row + 3) into column, in bit-reversed order, from their half spectra
+// (the band's zeros stand in for rows past its end). At u = 0 and T/2 the
+// rows' values are real in exact arithmetic, so only their real parts are
+// taken.
+void TileConvolution::PackRows(const double* from, int stride, int row) {
+    const int* rev = reversal;
+    const int n = side, half = side / 2;
+    const __m128d* p = Lanes(from) + row;
+    __m128d* first = Lanes(line);
+    __m128d* second = Lanes(column);
+    for (int u = 0; u <= half; u += half) {
+        const __m128d* h = p + u * stride;
+        first[rev[u]] = _mm_unpacklo_pd(h[0], h[1]);
+        second[rev[u]] = _mm_unpacklo_pd(h[2], h[3]);
+    }
+    const __m128d* h = p + stride;
+    for (int u = 1; u < half; ++u, h += stride) {
+        _mm_prefetch(reinterpret_cast<const char*>(h + PREFETCH_AHEAD * stride), _MM_HINT_T0);
+        int at = rev[u], mirror = rev[n - u];
+        PackAt(h[0], h[1], first + at, first + mirror);
+        PackAt(h[2], h[3], second + at, second + mirror);
+    }
+}
+
+void TileConvolution::ClearOutput(int32_t* out, int x0, int rows, int cols) const {
+    for (int i = 0; i < rows; ++i) {
+        int32_t* p = out + static_cast<long long>(i) * width + x0;
+        for (int c = 0; c < cols; ++c) p[c] = 0;
+    }
+}

@@ -1,0 +1,117 @@
+// Exact integer convolution of 0/1 maps with fixed integer kernels, through
+// double-precision FFTs over square tiles (overlap-save): a tile of side T
+// yields (T - 2n) x (T - 2n) output pixels. Sums are rounded to the nearest
+// integer, which is exact while a rigorous bound on the transforms' rounding
+// error stays below 1/2; Prepare refuses when the bound reaches 1/4.
+#pragma once
+
+#include <cstdint>
+
+struct ConvolutionOutput {
+    int map;     // bit of the map byte, 0..7
+    int kernel;  // index into the kernels given to Prepare
+};
+
+// e^(-2*pi*i*index/count) for a power-of-two count of at least 8, computed
+// without libm; both parts lie within ROOT_ERROR of the true root.
+void UnitRoot(int index, int count, double* re, double* im);
+extern const double ROOT_ERROR;
+
+class TileConvolution {
+public:
+    TileConvolution() = default;
+    ~TileConvolution();
+    TileConvolution(const TileConvolution&) = delete;
+    TileConvolution& operator=(const TileConvolution&) = delete;
+
+    // For a width x height frame and kernels of side 2n + 1 (row-major, centre
+    // at (n, n)): picks the power-of-two tile side that needs the least work
+    // within budgetBytes (every byte this object allocates) and keeps the
+    // rounding bound below the limit, and transforms the kernels. False on bad
+    // arguments, kernel sums that may not fit int32, no fitting tile or short
+    // memory; nothing is kept then.
+    bool Prepare(int width, int height, int n, const int32_t* const* kernels, int kernelCount,
+                 const ConvolutionOutput* outputs, int outputCount, long long budgetBytes);
+
+    int BandRows() const { return bandRows; }  // output rows per band: T - 2n
+    int TileSide() const { return side; }
+    long long BytesTaken() const { return arenaBytes; }
+
+    // Rows y0 .. min(height, y0 + BandRows()) - 1 of every output, each into
+    // out[j] (BandRows() x width, row-major). maps holds width x height bytes,
+    // map m being bit m. False only on a fault (not prepared, bad arguments).
+    bool ConvolveBand(const uint8_t* maps, int y0, int32_t* const* out);
+
+    // The bound on any output's rounding error for the prepared tile.
+    void RoundingBound(double* bound) const { *bound = roundingBound; }
+    // Prepare refuses bounds at or above this (0.25 unless lowered).
+    void LimitRoundingBound(double limit) { boundLimit = limit; }
+
+private:
+    struct Output {
+        int map;
+        int slot;  // kernel spectrum
+    };
+
+    void Release();
+    bool CheckArguments(int n, const int32_t* const* kernels, int kernelCount, const ConvolutionOutput* outputs,
+                        int outputCount);
+    void AssignSlots(const ConvolutionOutput* given, int count, int* slotKernels);
+    void KernelNorm(const int32_t* const* kernels, const int* slotKernels, double* norm) const;
+    void UseSide(int tileSide);
+    long long LayOut(unsigned char* base);
+    long long TileWork() const;
+    void BoundFor(int tileSide, double kernelNorm, double* bound) const;
+    bool ChooseSide(double kernelNorm, long long budgetBytes);
+    void BuildTwiddles();
+    void BuildReversal();
+
+    void ForwardFft(double* data) const;
+    void InverseFft(double* data) const;
+    void InverseFftOfProduct(const double* a, const double* b, double* out) const;
+    void InverseLaterStages(double* data) const;
+    void SplitLines(const double* first, const double* second, double* dest, int stride, int row) const;
+    void TransformColumns(double* dest, int stride) const;
+    void TransformKernel(const int32_t* kernel, double* dest);
+    void LoadKernelLine(const int32_t* kernel, int row, double* into) const;
+
+    void ConvolveTile(const uint8_t* maps, int x0, int y0, int rows, int cols, int32_t* const* out);
+    void ScanRows(const uint8_t* maps, int x0, int y0);
+    void TransformRows(const uint8_t* maps, int map, int x0, int y0);
+    bool LoadMapLines(const uint8_t* maps, int map, int x0, int y0, int row, double* into);
+    void LoadMapLine(const uint8_t* upper, const uint8_t* lower, int map, int shift, int begin, int end,
+                     double* into) const;
+    void InvertGroup(const int* group, int count, int x0, int rows, int cols, int32_t* const* out);
+    void InverseColumns(const int* group, int count, bool transform, bool inSpectrum, int rows);
+    void InverseRows(const double* from, int stride, int32_t* out, int x0, int rows, int cols);
+    void PackRows(const double* from, int stride, int row);
+    void StoreRows(const double* from, int32_t* out, int count, int cols) const;
+    void ClearOutput(int32_t* out, int x0, int rows, int cols) const;
+
+    int width = 0, height = 0, radius = 0;
+    int side = 0, logSide = 0, columns = 0, bandRows = 0;
+    int spectrumStride = 0, bandStride = 0;
+    int slotCount = 0, outputCount = 0;
+    int largestGroup = 0;  // outputs of one map
+    int bandCount = 0;     // bands besides the spectrum, for the outputs of one map
+    int mapList[8] = {};
+    int mapCount = 0;
+    int stageQuarter[8] = {};   // radix-4 stages in forward order: butterfly span q
+    int stageTwiddles[8] = {};  // where each stage's twiddles start
+    int stageCount = 0, twiddleCount = 0;
+
+    unsigned char* arena = nullptr;
+    long long arenaBytes = 0;
+    double* kernelSpectra = nullptr;  // per slot: columns x side, column-major, bit-reversed in v, paired
+    double* spectrum = nullptr;       // the map's: columns x spectrumStride
+    double* band = nullptr;           // per band: the valid rows after the column inverse, columns x bandStride
+    double* line = nullptr;           // a line transform
+    double* column = nullptr;         // another: columns, or the second of two row lines
+    double* twiddles = nullptr;       // per stage and butterfly: w, w^2, w^3 as (c, c), (-s, s)
+    int* reversal = nullptr;          // bit-reversed position of each frequency
+    uint8_t* rowBits = nullptr;       // union of the map bits on each tile row
+    Output* outputList = nullptr;
+
+    double roundingBound = 0.0;
+    double boundLimit = 0.25;
+};

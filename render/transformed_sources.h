@@ -1,0 +1,64 @@
+// The fixed kernels of every source at once, through the tile convolution,
+// for the user colour at radii where source-by-source work costs more.
+//
+// The user colour's red, green and blue are fixed kernels for every source,
+// and so is the alpha of a source whose frame alpha is 65535 (it can only
+// grow, so it is 65535 at its turn too). None of them depends on the order of
+// the pass, so the convolution of the source map with each kernel gives all
+// they add at once: red, green and blue go into the accumulation image when
+// their band is transformed. The alpha of the other sources depends on the
+// order: what reached them before their turn. So the fixed sources' alpha is
+// added to a line only after its own sources have taken their values, and
+// what it added to each of them before its turn comes from the causal kernel,
+// the cells below the centre and right of it on its line.
+#pragma once
+
+#include <memory>
+
+#include "fast_frame.h"
+#include "source_finder.h"
+#include "tile_convolution.h"
+
+class TransformedSources {
+public:
+    // The source map of the whole frame (tested once, the frame being
+    // unchanged until the write-back) and the transform, when it pays and the
+    // budget holds it; false otherwise, with nothing kept. The finder's
+    // answers are given back when the map is taken; see SourceFinder::Ready.
+    bool Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns);
+
+    // Before line y's sources take their values: its band transformed.
+    bool BeginLine(const FastFrame& frame, int y);
+    // The line's sources from the map, into `columns`; their count.
+    int Sources(const FastFrame& frame, int y, int* columns) const;
+    // What the fixed sources' alpha added to line y before each pixel's turn.
+    const int32_t* CausalAlpha(int y) const { return Output(CAUSAL_ALPHA, y); }
+    // Whether the source at (x, y) is one of the fixed ones, all of whose
+    // lanes the transform spreads.
+    bool Fixed(const FastFrame& frame, int y, int x) const {
+        return (maps[static_cast<size_t>(y) * frame.width + x] & OPAQUE_SOURCE) != 0;
+    }
+    // After line y's sources: the fixed sources' alpha onto it.
+    void FinishLine(const FastFrame& frame, int y) const;
+
+    long long Bands() const { return bands; }
+
+private:
+    enum { RED, GREEN, BLUE, ALPHA, CAUSAL_ALPHA, OUTPUTS };
+    static const uint8_t SOURCE = 1, OPAQUE_SOURCE = 2;
+
+    bool MapSources(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns);
+    bool Pays(const FastFrame& frame) const;
+    bool Prepare(MemoryBudget& budget, const FastFrame& frame);
+    const int32_t* Output(int output, int y) const {
+        return outputs[output].get() + static_cast<size_t>(y - bandFirst) * width;
+    }
+    void AddColor(const FastFrame& frame) const;
+
+    Buffer<uint8_t> maps;  // per pixel: SOURCE, and OPAQUE_SOURCE for a frame alpha of 65535
+    std::unique_ptr<TileConvolution> convolution;
+    Buffer<int32_t> outputs[OUTPUTS];
+    int width = 0, bandRows = 0;
+    int bandFirst = 0, bandEnd = 0;  // the lines of the band transformed last
+    long long bands = 0;
+};

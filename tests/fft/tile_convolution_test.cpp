@@ -1,0 +1,355 @@
+// The tile convolution against the sums taken cell by cell: frames from one
+// pixel to several tiles, radii 0 to 100, dense, sparse and edge maps, and
+// the refusals of Prepare.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../../render/tile_convolution.h"
+
+namespace {
+
+const long long AMPLE_BUDGET = 256LL << 20;
+
+enum class Pattern { Dense, Sparse, Ones, Zeros, Border };
+enum class Budget { Tight, Ample };
+enum class Outputs { Glow, Single, Shared, Crowded };
+
+// Bit `bit` of every byte set by the pattern; the other bits get noise the
+// convolution must ignore.
+void Paint(std::vector<uint8_t>& maps, int width, int height, int bit, Pattern pattern, std::mt19937& random) {
+    std::uniform_int_distribution<int> percent(0, 99);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            bool set = false;
+            switch (pattern) {
+                case Pattern::Dense: set = percent(random) < 50; break;
+                case Pattern::Sparse: set = percent(random) < 2; break;
+                case Pattern::Ones: set = true; break;
+                case Pattern::Zeros: set = false; break;
+                case Pattern::Border: set = x == 0 || y == 0 || x == width - 1 || y == height - 1; break;
+            }
+            uint8_t& cell = maps[static_cast<size_t>(y) * width + x];
+            cell = static_cast<uint8_t>((cell & ~(1u << bit)) | (set ? 1u << bit : 0u));
+        }
+}
+
+std::vector<uint8_t> Noise(int width, int height, std::mt19937& random) {
+    std::vector<uint8_t> maps(static_cast<size_t>(width) * height);
+    for (uint8_t& cell : maps) cell = static_cast<uint8_t>(random());
+    return maps;
+}
+
+std::vector<int32_t> RandomKernel(int n, int top, std::mt19937& random) {
+    int side = 2 * n + 1;
+    std::vector<int32_t> kernel(static_cast<size_t>(side) * side);
+    std::uniform_int_distribution<int> value(0, top);
+    for (int32_t& cell : kernel) cell = value(random);
+    return kernel;
+}
+
+// The cells after the centre in reading order: dy > 0, or dy == 0 and dx > 0.
+std::vector<int32_t> CausalPart(const std::vector<int32_t>& kernel, int n) {
+    std::vector<int32_t> causal(kernel.size(), 0);
+    int side = 2 * n + 1;
+    for (size_t i = static_cast<size_t>(n) * side + n + 1; i < kernel.size(); ++i) causal[i] = kernel[i];
+    return causal;
+}
+
+// out(x, y) = sum of map(x - dx, y - dy) * K(dx, dy) over the frame.
+long long DirectSum(const std::vector<uint8_t>& maps, int width, int height, int bit, const std::vector<int32_t>& kernel,
+                    int n, int x, int y) {
+    int side = 2 * n + 1;
+    long long sum = 0;
+    for (int sy = std::max(0, y - n); sy <= std::min(height - 1, y + n); ++sy) {
+        const uint8_t* row = &maps[static_cast<size_t>(sy) * width];
+        const int32_t* cells = kernel.data() + static_cast<size_t>(y - sy + n) * side;
+        for (int sx = std::max(0, x - n); sx <= std::min(width - 1, x + n); ++sx)
+            if ((row[sx] >> bit) & 1) sum += cells[n + x - sx];
+    }
+    return sum;
+}
+
+struct Problem {
+    int width, height, n;
+    std::vector<uint8_t> maps;
+    std::vector<std::vector<int32_t>> kernels;
+    std::vector<ConvolutionOutput> outputs;
+
+    std::vector<const int32_t*> KernelPointers() const {
+        std::vector<const int32_t*> pointers;
+        for (const auto& k : kernels) pointers.push_back(k.data());
+        return pointers;
+    }
+    bool Prepare(TileConvolution& convolution, long long budget) const {
+        std::vector<const int32_t*> pointers = KernelPointers();
+        return convolution.Prepare(width, height, n, pointers.data(), static_cast<int>(pointers.size()),
+                                   outputs.data(), static_cast<int>(outputs.size()), budget);
+    }
+};
+
+// The glow's outputs: map 0 with R, G, B, map 1 with A and its causal part.
+void AddGlowOutputs(Problem& p, int top, std::mt19937& random) {
+    for (int k = 0; k < 4; ++k) p.kernels.push_back(RandomKernel(p.n, top, random));
+    p.kernels.push_back(CausalPart(p.kernels[3], p.n));
+    p.outputs = {{0, 0}, {0, 1}, {0, 2}, {1, 3}, {1, 4}};
+}
+
+// The smallest budget Prepare accepts; the problem must fit AMPLE_BUDGET.
+long long SmallestBudget(const Problem& p) {
+    long long fails = 0, fits = AMPLE_BUDGET;
+    while (fits - fails > 1) {
+        long long middle = fails + (fits - fails) / 2;
+        TileConvolution probe;
+        (p.Prepare(probe, middle) ? fits : fails) = middle;
+    }
+    return fits;
+}
+
+double Seconds() {
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// Every output of every band, into frames of width x height values; the
+// time spent in ConvolveBand is added to *seconds when given.
+std::vector<std::vector<int32_t>> ConvolveFrame(TileConvolution& convolution, const Problem& p,
+                                                double* seconds = nullptr) {
+    size_t count = p.outputs.size();
+    int rows = convolution.BandRows();
+    std::vector<std::vector<int32_t>> frames(count, std::vector<int32_t>(static_cast<size_t>(p.width) * p.height));
+    std::vector<std::vector<int32_t>> bands(count, std::vector<int32_t>(static_cast<size_t>(rows) * p.width, -1));
+    std::vector<int32_t*> out;
+    for (auto& b : bands) out.push_back(b.data());
+    for (int y0 = 0; y0 < p.height; y0 += rows) {
+        double start = Seconds();
+        EXPECT_TRUE(convolution.ConvolveBand(p.maps.data(), y0, out.data())) << "band at row " << y0;
+        if (seconds) *seconds += Seconds() - start;
+        int bandHeight = std::min(rows, p.height - y0);
+        for (size_t j = 0; j < count; ++j)
+            std::copy(bands[j].begin(), bands[j].begin() + static_cast<size_t>(bandHeight) * p.width,
+                      frames[j].begin() + static_cast<size_t>(y0) * p.width);
+    }
+    return frames;
+}
+
+// Reports each differing pixel (the first few by name, then a count).
+void ExpectDirectSums(const Problem& p, const std::vector<std::vector<int32_t>>& frames) {
+    const int NAMED = 12;
+    int differences = 0;
+    for (size_t j = 0; j < p.outputs.size(); ++j)
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                long long expected =
+                    DirectSum(p.maps, p.width, p.height, p.outputs[j].map, p.kernels[p.outputs[j].kernel], p.n, x, y);
+                int32_t got = frames[j][static_cast<size_t>(y) * p.width + x];
+                if (got == expected) continue;
+                if (differences++ < NAMED)
+                    ADD_FAILURE() << "output " << j << " at (" << x << ", " << y << "): " << got << ", expected "
+                                  << expected;
+            }
+    EXPECT_EQ(differences, 0) << "differing pixels in all";
+}
+
+struct Case {
+    const char* name;
+    int width, height, n;
+    Pattern map0, map1;
+    Outputs outputs;
+    Budget budget;
+    int kernelTop;
+};
+
+const Case CASES[] = {
+    {"OnePixel", 1, 1, 0, Pattern::Ones, Pattern::Dense, Outputs::Glow, Budget::Ample, 65535},
+    {"OneColumn", 1, 57, 2, Pattern::Dense, Pattern::Sparse, Outputs::Glow, Budget::Tight, 65535},
+    {"OneRow", 83, 1, 5, Pattern::Dense, Pattern::Ones, Outputs::Glow, Budget::Ample, 65535},
+    {"SmallDense", 17, 13, 1, Pattern::Dense, Pattern::Dense, Outputs::Shared, Budget::Ample, 65535},
+    {"ManySmallTiles", 64, 48, 5, Pattern::Sparse, Pattern::Dense, Outputs::Glow, Budget::Tight, 65535},
+    {"FrameInsideKernel", 50, 40, 37, Pattern::Dense, Pattern::Border, Outputs::Glow, Budget::Tight, 65535},
+    {"RaggedTiles", 201, 77, 37, Pattern::Dense, Pattern::Sparse, Outputs::Glow, Budget::Tight, 65535},
+    {"AllOnesAtMost", 120, 90, 37, Pattern::Ones, Pattern::Ones, Outputs::Single, Budget::Tight, 65535},
+    {"Zeros", 40, 30, 5, Pattern::Zeros, Pattern::Zeros, Outputs::Glow, Budget::Tight, 65535},
+    {"OneMapEmpty", 90, 70, 2, Pattern::Zeros, Pattern::Dense, Outputs::Glow, Budget::Tight, 65535},
+    {"WideRadius100", 130, 75, 100, Pattern::Dense, Pattern::Sparse, Outputs::Glow, Budget::Tight, 65535},
+    {"Border100", 300, 20, 100, Pattern::Border, Pattern::Ones, Outputs::Shared, Budget::Ample, 65535},
+    {"LongStrip", 1000, 3, 2, Pattern::Dense, Pattern::Border, Outputs::Glow, Budget::Ample, 65535},
+    {"CrowdedMap", 70, 45, 6, Pattern::Dense, Pattern::Sparse, Outputs::Crowded, Budget::Tight, 65535},
+};
+
+Problem Build(const Case& c, std::mt19937& random) {
+    Problem p{c.width, c.height, c.n, Noise(c.width, c.height, random), {}, {}};
+    switch (c.outputs) {
+        case Outputs::Glow:
+            Paint(p.maps, c.width, c.height, 0, c.map0, random);
+            Paint(p.maps, c.width, c.height, 1, c.map1, random);
+            AddGlowOutputs(p, c.kernelTop, random);
+            break;
+        case Outputs::Single: {
+            Paint(p.maps, c.width, c.height, 3, c.map0, random);
+            std::vector<int32_t> top(static_cast<size_t>(2 * c.n + 1) * (2 * c.n + 1), c.kernelTop);
+            p.kernels = {top};
+            p.outputs = {{3, 0}};
+            break;
+        }
+        case Outputs::Shared:
+            // A kernel used by two maps, listed out of map order.
+            Paint(p.maps, c.width, c.height, 7, c.map0, random);
+            Paint(p.maps, c.width, c.height, 2, c.map1, random);
+            p.kernels = {RandomKernel(c.n, c.kernelTop, random), RandomKernel(c.n, c.kernelTop, random)};
+            p.outputs = {{7, 1}, {2, 1}, {7, 0}};
+            break;
+        case Outputs::Crowded:
+            // More outputs on one map than a sweep over its spectrum serves.
+            Paint(p.maps, c.width, c.height, 4, c.map0, random);
+            Paint(p.maps, c.width, c.height, 6, c.map1, random);
+            for (int k = 0; k < 4; ++k) p.kernels.push_back(RandomKernel(c.n, c.kernelTop, random));
+            p.outputs = {{4, 0}, {6, 3}, {4, 1}, {4, 2}, {4, 3}, {4, 0}};
+            break;
+    }
+    return p;
+}
+
+class TileConvolutionCase : public testing::TestWithParam<Case> {};
+
+TEST_P(TileConvolutionCase, MatchesDirectSums) {
+    const Case& c = GetParam();
+    std::mt19937 random(static_cast<unsigned>(c.width * 7919 + c.height * 31 + c.n));
+    Problem p = Build(c, random);
+    long long budget = c.budget == Budget::Tight ? SmallestBudget(p) : AMPLE_BUDGET;
+    TileConvolution convolution;
+    ASSERT_TRUE(p.Prepare(convolution, budget));
+    EXPECT_LE(convolution.BytesTaken(), budget);
+    EXPECT_EQ(convolution.BandRows(), convolution.TileSide() - 2 * c.n);
+    ExpectDirectSums(p, ConvolveFrame(convolution, p));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, TileConvolutionCase, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+Problem GlowProblem(int width, int height, int n, int top) {
+    std::mt19937 random(12345u + n);
+    Problem p{width, height, n, Noise(width, height, random), {}, {}};
+    AddGlowOutputs(p, top, random);
+    return p;
+}
+
+TEST(TileConvolution, RefusesTooSmallABudgetAndBadBands) {
+    Problem p = GlowProblem(200, 100, 20, 65535);
+    long long smallest = SmallestBudget(p);
+    TileConvolution convolution;
+    ASSERT_TRUE(p.Prepare(convolution, smallest));
+    EXPECT_EQ(convolution.BytesTaken(), smallest);
+    std::vector<int32_t> band(static_cast<size_t>(convolution.BandRows()) * p.width);
+    int32_t* out[5] = {band.data(), band.data(), band.data(), band.data(), band.data()};
+    EXPECT_TRUE(convolution.ConvolveBand(p.maps.data(), p.height - 1, out));
+    EXPECT_FALSE(convolution.ConvolveBand(p.maps.data(), p.height, out));
+    EXPECT_FALSE(convolution.ConvolveBand(p.maps.data(), -1, out));
+    EXPECT_FALSE(convolution.ConvolveBand(nullptr, 0, out));
+
+    EXPECT_FALSE(p.Prepare(convolution, smallest - 1));
+    EXPECT_EQ(convolution.BytesTaken(), 0);
+    EXPECT_EQ(convolution.BandRows(), 0);
+    EXPECT_FALSE(convolution.ConvolveBand(p.maps.data(), 0, out));
+
+    ASSERT_TRUE(p.Prepare(convolution, smallest));
+    out[4] = nullptr;
+    EXPECT_FALSE(convolution.ConvolveBand(p.maps.data(), 0, out));
+}
+
+// Percival's bound evaluated through logarithms in extended precision, so
+// that the tiny excess over 1 keeps its digits.
+long double PercivalBound(int side, long double kernelNorm) {
+    long double e = std::ldexp(1.0L, -53);
+    int k = 2 * static_cast<int>(std::lround(std::log2(side)));
+    long double exponent = (3 * k + 3) * std::log1p(e) + (3 * k + 1) * std::log1p(e * std::sqrt(5.0L)) +
+                           3 * k * std::log1p(static_cast<long double>(ROOT_ERROR));
+    return side * kernelNorm * std::expm1(exponent);
+}
+
+TEST(TileConvolution, BoundsTheRoundingErrorAndRefusesAboveTheLimit) {
+    Problem p = GlowProblem(300, 200, 100, 65535);
+    long long budget = SmallestBudget(p);
+    TileConvolution convolution;
+    ASSERT_TRUE(p.Prepare(convolution, budget));
+    double bound;
+    convolution.RoundingBound(&bound);
+    long double norm = 0.0L;
+    for (const auto& kernel : p.kernels) {
+        long double sum = 0.0L;
+        for (int32_t cell : kernel) sum += static_cast<long double>(cell) * cell;
+        norm = std::max(norm, std::sqrt(sum));
+    }
+    long double expected = PercivalBound(convolution.TileSide(), norm);
+    EXPECT_GE(bound, expected);
+    EXPECT_LE(bound, expected * 1.001L);
+    EXPECT_LT(bound, 0.25);
+
+    convolution.LimitRoundingBound(bound);
+    EXPECT_FALSE(p.Prepare(convolution, budget));
+    convolution.LimitRoundingBound(bound * 1.001);
+    EXPECT_TRUE(p.Prepare(convolution, budget));
+}
+
+TEST(TileConvolution, RefusesSumsBeyondInt32AndBadOutputs) {
+    Problem p = GlowProblem(50, 50, 100, 65535);
+    std::fill(p.kernels[2].begin(), p.kernels[2].end(), 65535);  // 201^2 * 65535 > 2^31
+    TileConvolution convolution;
+    EXPECT_FALSE(p.Prepare(convolution, AMPLE_BUDGET));
+    p = GlowProblem(50, 50, 3, 65535);
+    EXPECT_TRUE(p.Prepare(convolution, AMPLE_BUDGET));
+    p.outputs[1].map = 8;
+    EXPECT_FALSE(p.Prepare(convolution, AMPLE_BUDGET));
+    p.outputs[1] = {0, 5};
+    EXPECT_FALSE(p.Prepare(convolution, AMPLE_BUDGET));
+}
+
+TEST(UnitRoot, StaysWellWithinTheErrorTheBoundAssumes) {
+    const long double PI = 3.14159265358979323846264338327950288L;
+    long double worst = 0.0L;
+    for (int count = 8; count <= 4096; count *= 2)
+        for (int k = 0; k < count; ++k) {
+            double re, im;
+            UnitRoot(k, count, &re, &im);
+            long double angle = 2.0L * PI * k / count;
+            long double dr = re - std::cos(angle), di = im + std::sin(angle);
+            worst = std::max(worst, std::sqrt(dr * dr + di * di));
+        }
+    EXPECT_LT(worst, static_cast<long double>(ROOT_ERROR) / 4) << "worst " << static_cast<double>(worst);
+}
+
+// The renderer's largest case on a full-HD frame of dense maps, within the
+// budget it gives (8 bytes a pixel), spot-checked against direct sums.
+TEST(TileConvolution, ConvolvesAFullHdFrameAtRadius100) {
+    const int W = 1920, H = 1080, N = 100;
+    Problem p = GlowProblem(W, H, N, 65535);
+    std::mt19937 random(99);
+    Paint(p.maps, W, H, 0, Pattern::Dense, random);
+    Paint(p.maps, W, H, 1, Pattern::Dense, random);
+    TileConvolution convolution;
+    double start = Seconds();
+    ASSERT_TRUE(p.Prepare(convolution, 8LL * W * H));
+    double prepare = Seconds() - start, bands = 0.0;
+    std::vector<std::vector<int32_t>> frames = ConvolveFrame(convolution, p, &bands);
+    std::printf("tile %d, %lld bytes; prepare %.1f ms, bands %.1f ms\n", convolution.TileSide(),
+                convolution.BytesTaken(), prepare * 1e3, bands * 1e3);
+
+    std::uniform_int_distribution<int> column(0, W - 1), row(0, H - 1);
+    for (int s = 0; s < 60; ++s) {
+        int x = s < 4 ? (s & 1) * (W - 1) : column(random), y = s < 4 ? (s >> 1) * (H - 1) : row(random);
+        for (size_t j = 0; j < p.outputs.size(); ++j)
+            EXPECT_EQ(frames[j][static_cast<size_t>(y) * W + x],
+                      DirectSum(p.maps, W, H, p.outputs[j].map, p.kernels[p.outputs[j].kernel], N, x, y))
+                << "output " << j << " at (" << x << ", " << y << ")";
+    }
+}
+
+}  // namespace
