@@ -8,7 +8,7 @@ namespace {
 
 // Below this radius adding the kernel rows directly beats the transform on
 // every frame.
-const int TRANSFORM_MIN_RADIUS = 24;
+const int TRANSFORM_MIN_RADIUS = 12;
 // Runs this short add their kernel rows source by source: the prefix
 // differences cost more than the straight additions until then.
 const int SHORT_RUN = 3;
@@ -126,6 +126,7 @@ void FastLineGlow::End() {
     if (parts) {
         witness.deferredLines = parts->runs.SettledLines();
         witness.transformBands = parts->transform.Bands();
+        witness.transformTile = parts->transform.TileSide();
     }
     parts.reset();
 }

@@ -17,6 +17,7 @@ struct FastGlowWitness {
     long long partialSplats = 0;  // sources splat on their own
     long long deferredLines = 0;  // lines whose difference row was settled
     long long transformBands = 0; // bands whose fixed kernels came from the tile convolution
+    int transformTile = 0;        // the side of its tiles
     long long fallbackLines = 0;  // lines glowed by the straightforward splats
     bool noGlow = false;          // nothing could change the frame
 };

@@ -89,14 +89,14 @@ void LineSources::EvaluateOnTransform(const FastFrame& frame, int y, int sources
                                       const TransformedSources& transform) {
     count = sources;
     const BMM_Color_64* row = frame.AccumRow(y);
-    const int32_t* causal = transform.CausalAlpha(y);
+    const WORD* causal = transform.CausalAlpha(y);
     int lastNonZero = INT_MIN / 2;
     for (int k = 0; k < count; ++k) {
         int x = sourceX[k];
         fixedLanes[k] = partialLanes[k] = 0;
         sourceValue[k].a = 0;
         if (transform.Fixed(frame, y, x)) continue;
-        unsigned value[4] = {0, 0, 0, std::min<unsigned>(CHANNEL_MAX, row[x].a + static_cast<unsigned>(causal[x]))};
+        unsigned value[4] = {0, 0, 0, std::min<unsigned>(CHANNEL_MAX, unsigned(row[x].a) + causal[x])};
         if (value[3] < CHANNEL_MAX && x - lastNonZero <= gatherReach) GatherFromLeft(k, value, ALPHA_LANE);
         WORD alpha = static_cast<WORD>(value[3]);
         sourceValue[k].a = alpha;

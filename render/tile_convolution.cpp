@@ -7,11 +7,15 @@
 // transforms all run on contiguous lines. The forward transform leaves the
 // frequencies in bit-reversed order and the inverse takes them so; since a
 // product is pointwise, no permutation pass is ever needed, and the kernel
-// spectra are kept in the same order. An output's inverse keeps only the
-// valid rows after the column pass, and its rows are inverted two at a time
-// as one complex line whose real and imaginary parts are the two rows.
-// Outputs of one map share the column sweeps as far as the band buffer
-// allows; the last output of a map is inverted in the spent spectrum itself.
+// spectra are kept in the same order. Kernels sit centred on the tile's
+// origin, so that a point-symmetric kernel's spectrum is real and is kept as
+// real values, and an even kernel's, also even in v, as one value per
+// frequency pair v, -v. An output's inverse keeps only the valid rows after
+// the column pass, and its rows are inverted two at a time as one complex
+// line whose real and imaginary parts are the two rows, rounded into a
+// scratch row pair and handed to the sink. Outputs of one map share the
+// column sweeps as far as the band buffer allows; the last output of a map is
+// inverted in the spent spectrum itself.
 //
 // Doubles never leave a function by value: on 32-bit x86 that would pass them
 // on the x87 stack.
@@ -19,6 +23,7 @@
 
 #include <emmintrin.h>
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -28,7 +33,6 @@ const double SQRT5_ABOVE = 2.2360679775;  // sqrt(5) rounded up
 const double SQRT_HALF = 0.70710678118654752440;
 const int MIN_SIDE = 8;
 const int MAX_SIDE = 4096;
-const int MAX_OUTPUTS = 64;
 const int SPECTRUM_PAD = 4;  // complex values; breaks the power-of-two column stride
 const long long MAX_ARENA = 0x7FFFFFFFLL;
 const long long INT32_LIMIT = 0x7FFFFFFFLL;
@@ -269,6 +273,70 @@ void ProductPairStage(const __m128d* a, const __m128d* b, __m128d* x, int size) 
     }
 }
 
+// Four real kernel values from k as (k, k) lanes: k[0] .. k[3], or with
+// REVERSED k[3] .. k[0].
+template <bool REVERSED>
+inline void Broadcasts(const double* k, __m128d* b) {
+    __m128d low = _mm_load_pd(k), high = _mm_load_pd(k + 2);
+    if (REVERSED) {
+        b[0] = _mm_unpackhi_pd(high, high);
+        b[1] = _mm_unpacklo_pd(high, high);
+        b[2] = _mm_unpackhi_pd(low, low);
+        b[3] = _mm_unpacklo_pd(low, low);
+    } else {
+        b[0] = _mm_unpacklo_pd(low, low);
+        b[1] = _mm_unpackhi_pd(low, low);
+        b[2] = _mm_unpacklo_pd(high, high);
+        b[3] = _mm_unpackhi_pd(high, high);
+    }
+}
+
+// The products of a[0 .. 3] and four real kernel values at k, through the
+// inverse's first level: PairStage's with PAIRS, else InverseFirstStage's.
+template <bool PAIRS, bool REVERSED>
+inline void RealProductQuad(const __m128d* a, const double* k, __m128d* x) {
+    __m128d b[4];
+    Broadcasts<REVERSED>(k, b);
+    __m128d p0 = _mm_mul_pd(a[0], b[0]), p1 = _mm_mul_pd(a[1], b[1]);
+    __m128d p2 = _mm_mul_pd(a[2], b[2]), p3 = _mm_mul_pd(a[3], b[3]);
+    if (PAIRS) {
+        x[0] = _mm_add_pd(p0, p1);
+        x[1] = _mm_sub_pd(p0, p1);
+        x[2] = _mm_add_pd(p2, p3);
+        x[3] = _mm_sub_pd(p2, p3);
+        return;
+    }
+    InverseSums(&p0, &p1, &p2, &p3);
+    x[0] = p0;
+    x[1] = p1;
+    x[2] = p2;
+    x[3] = p3;
+}
+
+// The inverse's first level on the products of a and a real kernel column k.
+template <bool PAIRS>
+void RealProductStage(const __m128d* a, const double* k, __m128d* x, int size) {
+    for (int i = 0; i < size; i += 4) RealProductQuad<PAIRS, false>(a + i, k + i, x + i);
+}
+
+// The same for a folded column. In bit-reversed order, positions B + j and
+// 2B - 1 - j of each block B .. 2B - 1 (B a power of two) hold frequencies v
+// and -v: the column keeps positions 0 .. 7, then each later block's first
+// half, whose mirror image is the block's second half.
+template <bool PAIRS>
+void EvenProductStage(const __m128d* a, const double* k, __m128d* x, int size) {
+    RealProductQuad<PAIRS, false>(a, k, x);
+    RealProductQuad<PAIRS, false>(a + 4, k + 4, x + 4);
+    for (int block = 8; block < size; block *= 2) {
+        const int half = block / 2;
+        const double* kept = k + half + 4;
+        for (int j = 0; j < half; j += 4) RealProductQuad<PAIRS, false>(a + block + j, kept + j, x + block + j);
+        const __m128d* mirrored = a + block + half;
+        for (int j = 0; j < half; j += 4)
+            RealProductQuad<PAIRS, true>(mirrored + j, kept + half - 4 - j, x + block + half + j);
+    }
+}
+
 // Frequency `at` of a line that packed two real rows, with its mirror
 // frequency, gives both rows' values there, doubled.
 inline void SplitAt(const __m128d* z, int at, int mirror, __m128d* d) {
@@ -305,6 +373,21 @@ inline void WidenPairs(__m128i pairs, __m128d* z) {
 
 long long AlignUp(long long bytes) { return (bytes + 63) & ~63LL; }
 
+// Hands each segment to out[output], a band of rows from firstRow on.
+class BandArrays : public ConvolutionSink {
+public:
+    BandArrays(int32_t* const* bands, int frameWidth, int firstRow)
+        : out(bands), width(frameWidth), firstRow(firstRow) {}
+    void Take(int output, int y, int x0, int count, const int32_t* values) override {
+        int32_t* row = out[output] + static_cast<long long>(y - firstRow) * width + x0;
+        std::memcpy(row, values, sizeof(int32_t) * count);
+    }
+
+private:
+    int32_t* const* out;
+    int width, firstRow;
+};
+
 }  // namespace
 
 const double ROOT_ERROR = 0x1p-50;
@@ -337,6 +420,7 @@ void TileConvolution::Release() {
     kernelSpectra = spectrum = band = line = column = twiddles = nullptr;
     reversal = nullptr;
     rowBits = nullptr;
+    segments = zeros = nullptr;
     outputList = nullptr;
 }
 
@@ -373,6 +457,31 @@ void TileConvolution::AssignSlots(const ConvolutionOutput* given, int count, int
         for (int i = 0; i < count; ++i) group += given[i].map == given[j].map;
         largestGroup = Max(largestGroup, group);
     }
+}
+
+// The most compact spectrum the kernel's symmetry allows.
+TileConvolution::Spectrum TileConvolution::KindOf(const int32_t* kernel) const {
+    const int n = radius, kernelSide = 2 * n + 1;
+    bool even = true, point = true;
+    for (int dy = -n; dy <= n; ++dy)
+        for (int dx = -n; dx <= n; ++dx) {
+            const int32_t* row = kernel + (dy + n) * kernelSide + n;
+            const int32_t* opposite = kernel + (n - dy) * kernelSide + n;
+            even = even && row[dx] == row[-dx] && row[dx] == opposite[dx];
+            point = point && row[dx] == opposite[-dx];
+        }
+    return even ? Spectrum::Even : point ? Spectrum::Real : Spectrum::Complex;
+}
+
+// Doubles per kernel spectrum column; an even one keeps positions 0 .. 7 and
+// half of each later block (EvenProductStage).
+int TileConvolution::ColumnStep(Spectrum kind) const {
+    switch (kind) {
+        case Spectrum::Complex: return 2 * side;
+        case Spectrum::Real: return side;
+        case Spectrum::Even: return side / 2 + 4;
+    }
+    return 0;
 }
 
 // The largest 2-norm among the used kernels, rounded up.
@@ -413,9 +522,11 @@ void TileConvolution::UseSide(int tileSide) {
 // Places every buffer in one block at base (or only counts, with null);
 // returns the bytes the block needs.
 long long TileConvolution::LayOut(unsigned char* base) {
-    long long complexBytes = 16;
+    long long complexBytes = 16, spectraDoubles = 0;
+    for (int slot = 0; slot < slotCount; ++slot)
+        spectraDoubles += static_cast<long long>(columns) * ColumnStep(slotKinds[slot]);
     const long long sizes[] = {
-        complexBytes * slotCount * columns * side,
+        static_cast<long long>(sizeof(double)) * spectraDoubles,
         complexBytes * columns * spectrumStride,
         complexBytes * bandCount * columns * bandStride,
         complexBytes * side,
@@ -423,6 +534,8 @@ long long TileConvolution::LayOut(unsigned char* base) {
         complexBytes * twiddleCount,
         static_cast<long long>(sizeof(int)) * side,
         static_cast<long long>(side),
+        static_cast<long long>(sizeof(int32_t)) * 2 * bandRows,
+        static_cast<long long>(sizeof(int32_t)) * bandRows,
         static_cast<long long>(sizeof(Output)) * outputCount,
     };
     long long offsets[sizeof(sizes) / sizeof(sizes[0])];
@@ -441,7 +554,9 @@ long long TileConvolution::LayOut(unsigned char* base) {
         twiddles = reinterpret_cast<double*>(at + offsets[5]);
         reversal = reinterpret_cast<int*>(at + offsets[6]);
         rowBits = at + offsets[7];
-        outputList = reinterpret_cast<Output*>(at + offsets[8]);
+        segments = reinterpret_cast<int32_t*>(at + offsets[8]);
+        zeros = reinterpret_cast<int32_t*>(at + offsets[9]);
+        outputList = reinterpret_cast<Output*>(at + offsets[10]);
     }
     return total + 63;
 }
@@ -460,14 +575,17 @@ long long TileConvolution::TileWork() const {
 // Percival's bound for FFT convolution, ||x|| ||y|| ((1+e)^3k (1+e sqrt5)^(3k+1)
 // (1+b)^3k - 1) with k levels per transform, e the unit roundoff and b the
 // twiddle error; three more (1+e) cover the additions that split packed
-// forward lines and pack inverse ones. The product minus one is at most
-// L + L^2 for the sum L of the exponents times their terms (L <= 1).
+// forward lines and pack inverse ones, and one the average that folds an
+// even kernel's spectrum (dropping a real spectrum's imaginary parts and
+// averaging v with -v are projections, which only shrink the error). The
+// product minus one is at most L + L^2 for the sum L of the exponents times
+// their terms (L <= 1).
 // ||x|| is at most the tile side (a tile of ones).
 void TileConvolution::BoundFor(int tileSide, double kernelNorm, double* bound) const {
     int levels = 0;
     while ((1 << levels) < tileSide) ++levels;
     double k = 2.0 * levels;
-    double sum = (3.0 * k + 3.0) * UNIT_ROUNDOFF + (3.0 * k + 1.0) * SQRT5_ABOVE * UNIT_ROUNDOFF +
+    double sum = (3.0 * k + 4.0) * UNIT_ROUNDOFF + (3.0 * k + 1.0) * SQRT5_ABOVE * UNIT_ROUNDOFF +
                  3.0 * k * ROOT_ERROR;
     double growth = sum + sum * sum;
     // A small margin covers the rounding of this very computation.
@@ -552,13 +670,33 @@ void TileConvolution::InverseFft(double* data) const {
     InverseLaterStages(data);
 }
 
-// InverseFft of the pointwise product of a and the paired kernel b, into out.
-void TileConvolution::InverseFftOfProduct(const double* a, const double* b, double* out) const {
+// InverseFft of the pointwise product of a and column u of the kernel's
+// spectrum, into out.
+void TileConvolution::InverseFftOfProduct(const double* a, const Output& kernel, int u, double* out) const {
+    const __m128d* p = Lanes(a);
+    const double* k = kernel.spectra + static_cast<long long>(u) * kernel.columnStep;
     __m128d* x = Lanes(out);
-    if (logSide & 1)
-        ProductPairStage(Lanes(a), Lanes(b), x, side);
-    else
-        ProductFirstStage(Lanes(a), Lanes(b), x, side);
+    const bool pairs = logSide & 1;
+    switch (kernel.kind) {
+        case Spectrum::Complex:
+            if (pairs)
+                ProductPairStage(p, Lanes(k), x, side);
+            else
+                ProductFirstStage(p, Lanes(k), x, side);
+            break;
+        case Spectrum::Real:
+            if (pairs)
+                RealProductStage<true>(p, k, x, side);
+            else
+                RealProductStage<false>(p, k, x, side);
+            break;
+        case Spectrum::Even:
+            if (pairs)
+                EvenProductStage<true>(p, k, x, side);
+            else
+                EvenProductStage<false>(p, k, x, side);
+            break;
+    }
     InverseLaterStages(out);
 }
 
@@ -605,40 +743,80 @@ void TileConvolution::TransformColumns(double* dest, int stride) const {
     for (int u = 0; u < columns; ++u) ForwardFft(dest + 2 * u * stride);
 }
 
-// The kernel sits at the tile's corner, cell (dy + n, dx + n) at row dy + n and
-// column dx + n; its spectrum is scaled so that the inverse transforms come
-// out at the sums themselves.
-void TileConvolution::TransformKernel(const int32_t* kernel, double* dest) {
-    int kernelSide = 2 * radius + 1;
+// The kernel sits centred on the tile's origin, wrapped around: cell (dy + n,
+// dx + n) at row dy and column dx modulo the side, which keeps a symmetric
+// kernel's spectrum real. Its transform is left in the spectrum buffer.
+void TileConvolution::TransformKernel(const int32_t* kernel) {
     for (int row = 0; row < side; row += 4) {
-        bool first = row < kernelSide, second = row + 2 < kernelSide;
-        if (first) LoadKernelLine(kernel, row, line);
-        if (second) LoadKernelLine(kernel, row + 2, column);
-        SplitLines(first ? line : nullptr, second ? column : nullptr, dest, side, row);
+        bool first = LoadKernelLine(kernel, row, line);
+        bool second = LoadKernelLine(kernel, row + 2, column);
+        SplitLines(first ? line : nullptr, second ? column : nullptr, spectrum, spectrumStride, row);
     }
-    TransformColumns(dest, side);
-    // Undoes the doubling of both halves and the inverse transforms' side^2,
-    // and pairs neighbours into (real parts), (imaginary parts) for the
-    // products.
-    __m128d scale = _mm_set1_pd(1.0 / (4.0 * side * side));
-    __m128d* d = Lanes(dest);
-    for (int i = 0; i < columns * side; i += 2) {
-        __m128d a = _mm_mul_pd(d[i], scale), b = _mm_mul_pd(d[i + 1], scale);
-        d[i] = _mm_unpacklo_pd(a, b);
-        d[i + 1] = _mm_unpackhi_pd(a, b);
+    TransformColumns(spectrum, spectrumStride);
+}
+
+// The kernel's cells on tile row tileRow, or null for a row it misses.
+const int32_t* TileConvolution::KernelRow(const int32_t* kernel, int tileRow) const {
+    int dy = tileRow <= radius ? tileRow : tileRow - side;
+    return dy < -radius ? nullptr : kernel + (dy + radius) * (2 * radius + 1);
+}
+
+// Tile rows row and row + 1 of the kernel as one transformed line; false,
+// with the line untouched, when the kernel misses both.
+bool TileConvolution::LoadKernelLine(const int32_t* kernel, int row, double* into) const {
+    const int32_t* upper = KernelRow(kernel, row);
+    const int32_t* lower = KernelRow(kernel, row + 1);
+    if (!upper && !lower) return false;
+    __m128d* z = Lanes(into);
+    for (int c = 0; c < side; ++c) z[c] = _mm_setzero_pd();
+    for (int dx = -radius; dx <= radius; ++dx) {
+        double a = upper ? upper[dx + radius] : 0, b = lower ? lower[dx + radius] : 0;
+        z[dx & (side - 1)] = _mm_set_pd(b, a);
+    }
+    ForwardFft(into);
+    return true;
+}
+
+// The kernel's transform, from the spectrum buffer into dest in its kind's
+// layout, scaled to undo the doubling of both halves and the inverse
+// transforms' side^2. A symmetric kernel's imaginary parts are rounding
+// errors and are dropped.
+void TileConvolution::StoreKernel(Spectrum kind, double* dest) const {
+    const __m128d scale = _mm_set1_pd(1.0 / (4.0 * side * side));
+    const int step = ColumnStep(kind);
+    for (int u = 0; u < columns; ++u) {
+        const __m128d* from = Lanes(spectrum) + static_cast<long long>(u) * spectrumStride;
+        double* to = dest + static_cast<long long>(u) * step;
+        if (kind == Spectrum::Even) {
+            StoreEvenColumn(reinterpret_cast<const double*>(from), to);
+            continue;
+        }
+        for (int i = 0; i < side; i += 2) {
+            __m128d a = _mm_mul_pd(from[i], scale), b = _mm_mul_pd(from[i + 1], scale);
+            if (kind == Spectrum::Real) {
+                Lanes(to)[i / 2] = _mm_unpacklo_pd(a, b);
+                continue;
+            }
+            // Neighbours paired as (real parts), (imaginary parts).
+            Lanes(to)[i] = _mm_unpacklo_pd(a, b);
+            Lanes(to)[i + 1] = _mm_unpackhi_pd(a, b);
+        }
     }
 }
 
-// Kernel rows row and row + 1 (zero past the kernel) as one transformed line.
-void TileConvolution::LoadKernelLine(const int32_t* kernel, int row, double* into) const {
-    int kernelSide = 2 * radius + 1;
-    const int32_t* upper = kernel + row * kernelSide;
-    const int32_t* lower = row + 1 < kernelSide ? upper + kernelSide : nullptr;
-    __m128d* z = Lanes(into);
-    for (int c = 0; c < side; ++c) z[c] = _mm_setzero_pd();
-    for (int c = 0; c < kernelSide; ++c)
-        z[c] = _mm_set_pd(lower ? static_cast<double>(lower[c]) : 0.0, static_cast<double>(upper[c]));
-    ForwardFft(into);
+// A column of complex values whose exact values are real and equal at v and
+// -v, folded: each position EvenProductStage reads gets the mean of the two
+// real parts, scaled.
+void TileConvolution::StoreEvenColumn(const double* from, double* to) const {
+    const double halfScale = 0.5 / (4.0 * side * side);
+    for (int i = 0; i < side; ++i) {
+        int block = 1;
+        while (2 * block <= i) block *= 2;
+        if (i >= 8 && i - block >= block / 2) continue;  // the mirror half of its block
+        int kept = i < 8 ? i : i - block / 2 + 4;
+        int mirror = reversal[(side - reversal[i]) & (side - 1)];
+        to[kept] = (from[2 * i] + from[2 * mirror]) * halfScale;
+    }
 }
 
 bool TileConvolution::Prepare(int frameWidth, int frameHeight, int n, const int32_t* const* kernels,
@@ -653,6 +831,7 @@ bool TileConvolution::Prepare(int frameWidth, int frameHeight, int n, const int3
     int slotKernels[MAX_OUTPUTS];
     outputCount = count;
     AssignSlots(outputs, count, slotKernels);
+    for (int slot = 0; slot < slotCount; ++slot) slotKinds[slot] = KindOf(kernels[slotKernels[slot]]);
     double norm;
     KernelNorm(kernels, slotKernels, &norm);
 
@@ -670,28 +849,46 @@ bool TileConvolution::Prepare(int frameWidth, int frameHeight, int n, const int3
     LayOut(arena);
     BuildTwiddles();
     BuildReversal();
-    for (int j = 0; j < count; ++j) {
-        int slot = 0;
-        while (slotKernels[slot] != outputs[j].kernel) ++slot;
-        outputList[j].map = outputs[j].map;
-        outputList[j].slot = slot;
+    for (int c = 0; c < bandRows; ++c) zeros[c] = 0;
+    double* slotSpectra[MAX_OUTPUTS];
+    double* at = kernelSpectra;
+    for (int slot = 0; slot < slotCount; ++slot) {
+        slotSpectra[slot] = at;
+        TransformKernel(kernels[slotKernels[slot]]);
+        StoreKernel(slotKinds[slot], at);
+        at += static_cast<long long>(columns) * ColumnStep(slotKinds[slot]);
     }
-    for (int slot = 0; slot < slotCount; ++slot)
-        TransformKernel(kernels[slotKernels[slot]], kernelSpectra + 2LL * slot * columns * side);
+    ListOutputs(outputs, slotKernels, slotSpectra);
+    return true;
+}
+
+// Each output's map and kernel spectrum.
+void TileConvolution::ListOutputs(const ConvolutionOutput* given, const int* slotKernels,
+                                  double* const* slotSpectra) {
+    for (int j = 0; j < outputCount; ++j) {
+        int slot = 0;
+        while (slotKernels[slot] != given[j].kernel) ++slot;
+        outputList[j] = {given[j].map, slotKinds[slot], ColumnStep(slotKinds[slot]), slotSpectra[slot]};
+    }
+}
+
+bool TileConvolution::ConvolveBand(const uint8_t* maps, int y0, ConvolutionSink& sink) {
+    if (!arena || !maps || y0 < 0 || y0 >= height) return false;
+    NearestRounding rounding;
+    int rows = Min(bandRows, height - y0);
+    for (int x0 = 0; x0 < width; x0 += bandRows) ConvolveTile(maps, x0, y0, rows, Min(bandRows, width - x0), sink);
     return true;
 }
 
 bool TileConvolution::ConvolveBand(const uint8_t* maps, int y0, int32_t* const* out) {
-    if (!arena || !maps || !out || y0 < 0 || y0 >= height) return false;
+    if (!arena || !out) return false;
     for (int j = 0; j < outputCount; ++j)
         if (!out[j]) return false;
-    NearestRounding rounding;
-    int rows = Min(bandRows, height - y0);
-    for (int x0 = 0; x0 < width; x0 += bandRows) ConvolveTile(maps, x0, y0, rows, Min(bandRows, width - x0), out);
-    return true;
+    BandArrays arrays(out, width, y0);
+    return ConvolveBand(maps, y0, arrays);
 }
 
-void TileConvolution::ConvolveTile(const uint8_t* maps, int x0, int y0, int rows, int cols, int32_t* const* out) {
+void TileConvolution::ConvolveTile(const uint8_t* maps, int x0, int y0, int rows, int cols, ConvolutionSink& sink) {
     ScanRows(maps, x0, y0);
     unsigned present = 0;
     for (int r = 0; r < side; ++r) present |= rowBits[r];
@@ -701,11 +898,11 @@ void TileConvolution::ConvolveTile(const uint8_t* maps, int x0, int y0, int rows
         for (int j = 0; j < outputCount; ++j)
             if (outputList[j].map == m) group[count++] = j;
         if (!((present >> m) & 1)) {
-            for (int g = 0; g < count; ++g) ClearOutput(out[group[g]], x0, rows, cols);
+            for (int g = 0; g < count; ++g) HandZeros(group[g], x0, y0, rows, cols, sink);
             continue;
         }
         TransformRows(maps, m, x0, y0);
-        InvertGroup(group, count, x0, rows, cols, out);
+        InvertGroup(group, count, x0, y0, rows, cols, sink);
     }
 }
 
@@ -713,7 +910,8 @@ void TileConvolution::ConvolveTile(const uint8_t* maps, int x0, int y0, int rows
 // each sweep over the spectrum's columns serves all its outputs while a
 // column is at hand. The last sweep also keeps an output in the spectrum
 // itself, whose columns are spent by then.
-void TileConvolution::InvertGroup(const int* group, int count, int x0, int rows, int cols, int32_t* const* out) {
+void TileConvolution::InvertGroup(const int* group, int count, int x0, int y0, int rows, int cols,
+                                  ConvolutionSink& sink) {
     for (int done = 0; done < count;) {
         bool last = count - done <= bandCount + 1;
         int sweep = last ? count - done : bandCount;
@@ -721,7 +919,7 @@ void TileConvolution::InvertGroup(const int* group, int count, int x0, int rows,
         for (int g = 0; g < sweep; ++g) {
             bool inSpectrum = last && g == sweep - 1;
             const double* from = inSpectrum ? spectrum : band + 2LL * g * columns * bandStride;
-            InverseRows(from, inSpectrum ? spectrumStride : bandStride, out[group[done + g]], x0, rows, cols);
+            InverseRows(from, inSpectrum ? spectrumStride : bandStride, group[done + g], x0, y0, rows, cols, sink);
         }
         done += sweep;
     }
@@ -798,20 +996,19 @@ void TileConvolution::LoadMapLine(const uint8_t* upper, const uint8_t* lower, in
 }
 
 // Multiplies each spectrum column by the kernels of the outputs group[0 ..
-// count - 1], inverts the products and keeps the tile rows 2n .. 2n + rows
-// - 1 (the valid ones) in the bands' columns, the last output's in the
-// spectrum column itself with inSpectrum. With transform set, each spectrum
-// column is first transformed in place.
+// count - 1], inverts the products and keeps the tile rows n .. n + rows - 1
+// (the valid ones) in the bands' columns, the last output's in the spectrum
+// column itself with inSpectrum. With transform set, each spectrum column is
+// first transformed in place.
 void TileConvolution::InverseColumns(const int* group, int count, bool transform, bool inSpectrum, int rows) {
-    const __m128d* valid = Lanes(column) + 2 * radius;
+    const __m128d* valid = Lanes(column) + radius;
     const int filled = (rows + 3) & ~3;  // zeros after the last row complete a quad
-    const int spectrumStep = 2 * spectrumStride, kernelStep = 2 * side;
-    const int kernelSize = columns * kernelStep, bandSize = 2 * columns * bandStride;
+    const int spectrumStep = 2 * spectrumStride, bandSize = 2 * columns * bandStride;
     double* s = spectrum;
     for (int u = 0; u < columns; ++u, s += spectrumStep) {
         if (transform) ForwardFft(s);
         for (int g = 0; g < count; ++g) {
-            InverseFftOfProduct(s, kernelSpectra + outputList[group[g]].slot * kernelSize + u * kernelStep, column);
+            InverseFftOfProduct(s, outputList[group[g]], u, column);
             __m128d* b = Lanes(inSpectrum && g == count - 1 ? s : band + g * bandSize) +
                          (inSpectrum && g == count - 1 ? 0 : u * bandStride);
             int i = 0;
@@ -822,24 +1019,34 @@ void TileConvolution::InverseColumns(const int* group, int count, bool transform
 }
 
 // The band rows (from, with its column stride) four at a time: two packed
-// lines, inverted and rounded.
-void TileConvolution::InverseRows(const double* from, int stride, int32_t* out, int x0, int rows, int cols) {
+// lines, inverted, rounded and handed to the sink as frame lines y0 onwards.
+void TileConvolution::InverseRows(const double* from, int stride, int output, int x0, int y0, int rows, int cols,
+                                  ConvolutionSink& sink) {
     for (int i = 0; i < rows; i += 4) {
         int count = Min(4, rows - i);
         PackRows(from, stride, i);
         InverseFft(line);
-        StoreRows(line, out + static_cast<long long>(i) * width + x0, Min(2, count), cols);
+        HandRows(line, output, x0, y0 + i, Min(2, count), cols, sink);
         if (count <= 2) continue;
         InverseFft(column);
-        StoreRows(column, out + static_cast<long long>(i + 2) * width + x0, count - 2, cols);
+        HandRows(column, output, x0, y0 + i + 2, count - 2, cols, sink);
     }
 }
 
-// A line's valid columns, rounded: the real parts to the row at out, the
-// imaginary parts (with count 2) to the row below.
-void TileConvolution::StoreRows(const double* from, int32_t* out, int count, int cols) const {
-    const __m128d* z = Lanes(from) + 2 * radius;
-    int32_t* lower = out + width;
+// The count (1 or 2) rows of a line, frame lines y and y + 1, to the sink.
+void TileConvolution::HandRows(const double* from, int output, int x0, int y, int count, int cols,
+                               ConvolutionSink& sink) const {
+    StoreRows(from, count, cols);
+    sink.Take(output, y, x0, cols, segments);
+    if (count == 2) sink.Take(output, y + 1, x0, cols, segments + bandRows);
+}
+
+// A line's valid columns, rounded: the real parts to the first segment row,
+// the imaginary parts (with count 2) to the second.
+void TileConvolution::StoreRows(const double* from, int count, int cols) const {
+    const __m128d* z = Lanes(from) + radius;
+    int32_t* out = segments;
+    int32_t* lower = segments + bandRows;
     int c = 0;
     for (; c + 2 <= cols; c += 2) {
         // Both columns' upper values, then both lower ones.
@@ -879,9 +1086,6 @@ void TileConvolution::PackRows(const double* from, int stride, int row) {
     }
 }
 
-void TileConvolution::ClearOutput(int32_t* out, int x0, int rows, int cols) const {
-    for (int i = 0; i < rows; ++i) {
-        int32_t* p = out + static_cast<long long>(i) * width + x0;
-        for (int c = 0; c < cols; ++c) p[c] = 0;
-    }
+void TileConvolution::HandZeros(int output, int x0, int y0, int rows, int cols, ConvolutionSink& sink) const {
+    for (int i = 0; i < rows; ++i) sink.Take(output, y0 + i, x0, cols, zeros);
 }

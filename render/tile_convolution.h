@@ -3,9 +3,25 @@
 // yields (T - 2n) x (T - 2n) output pixels. Sums are rounded to the nearest
 // integer, which is exact while a rigorous bound on the transforms' rounding
 // error stays below 1/2; Prepare refuses when the bound reaches 1/4.
+//
+// A kernel's spectrum takes a quarter of the memory when the kernel is even in
+// dx and in dy, half when it is only point-symmetric (K(dx, dy) == K(-dx,
+// -dy)): both spectra are real.
 #pragma once
 
 #include <cstdint>
+
+// Receives a band's outputs row segment by row segment, in any order. Every
+// segment of every output comes exactly once per band, all-zero ones
+// included (a tile where the output's map is empty hands a row of zeros):
+// together they cover the band's rows and the frame's columns once.
+class ConvolutionSink {
+public:
+    virtual ~ConvolutionSink() = default;
+    // Output `output`'s exact sums on frame line y, columns x0 .. x0 + count - 1.
+    // values is valid only during the call.
+    virtual void Take(int output, int y, int x0, int count, const int32_t* values) = 0;
+};
 
 struct ConvolutionOutput {
     int map;     // bit of the map byte, 0..7
@@ -37,9 +53,12 @@ public:
     int TileSide() const { return side; }
     long long BytesTaken() const { return arenaBytes; }
 
-    // Rows y0 .. min(height, y0 + BandRows()) - 1 of every output, each into
-    // out[j] (BandRows() x width, row-major). maps holds width x height bytes,
-    // map m being bit m. False only on a fault (not prepared, bad arguments).
+    // Rows y0 .. min(height, y0 + BandRows()) - 1 of every output, handed to
+    // the sink; segments are at most BandRows() long. maps holds width x
+    // height bytes, map m being bit m. False only on a fault (not prepared,
+    // bad arguments), before anything is handed.
+    bool ConvolveBand(const uint8_t* maps, int y0, ConvolutionSink& sink);
+    // The same into out[j] (BandRows() x width, row-major) for output j.
     bool ConvolveBand(const uint8_t* maps, int y0, int32_t* const* out);
 
     // The bound on any output's rounding error for the prepared tile.
@@ -48,15 +67,26 @@ public:
     void LimitRoundingBound(double limit) { boundLimit = limit; }
 
 private:
+    static constexpr int MAX_OUTPUTS = 64;
+
+    // How a kernel's spectrum is kept, per column u: complex values paired as
+    // (real parts), (imaginary parts); real values; or real values folded,
+    // one for each frequency pair v, -v.
+    enum class Spectrum { Complex, Real, Even };
+
     struct Output {
         int map;
-        int slot;  // kernel spectrum
+        Spectrum kind;
+        int columnStep;   // doubles from one spectrum column to the next
+        double* spectra;  // the kernel's
     };
 
     void Release();
     bool CheckArguments(int n, const int32_t* const* kernels, int kernelCount, const ConvolutionOutput* outputs,
                         int outputCount);
     void AssignSlots(const ConvolutionOutput* given, int count, int* slotKernels);
+    Spectrum KindOf(const int32_t* kernel) const;
+    int ColumnStep(Spectrum kind) const;
     void KernelNorm(const int32_t* const* kernels, const int* slotKernels, double* norm) const;
     void UseSide(int tileSide);
     long long LayOut(unsigned char* base);
@@ -65,35 +95,42 @@ private:
     bool ChooseSide(double kernelNorm, long long budgetBytes);
     void BuildTwiddles();
     void BuildReversal();
+    void ListOutputs(const ConvolutionOutput* given, const int* slotKernels, double* const* slotSpectra);
 
     void ForwardFft(double* data) const;
     void InverseFft(double* data) const;
-    void InverseFftOfProduct(const double* a, const double* b, double* out) const;
+    void InverseFftOfProduct(const double* a, const Output& kernel, int u, double* out) const;
     void InverseLaterStages(double* data) const;
     void SplitLines(const double* first, const double* second, double* dest, int stride, int row) const;
     void TransformColumns(double* dest, int stride) const;
-    void TransformKernel(const int32_t* kernel, double* dest);
-    void LoadKernelLine(const int32_t* kernel, int row, double* into) const;
+    void TransformKernel(const int32_t* kernel);
+    bool LoadKernelLine(const int32_t* kernel, int row, double* into) const;
+    const int32_t* KernelRow(const int32_t* kernel, int tileRow) const;
+    void StoreKernel(Spectrum kind, double* dest) const;
+    void StoreEvenColumn(const double* from, double* to) const;
 
-    void ConvolveTile(const uint8_t* maps, int x0, int y0, int rows, int cols, int32_t* const* out);
+    void ConvolveTile(const uint8_t* maps, int x0, int y0, int rows, int cols, ConvolutionSink& sink);
     void ScanRows(const uint8_t* maps, int x0, int y0);
     void TransformRows(const uint8_t* maps, int map, int x0, int y0);
     bool LoadMapLines(const uint8_t* maps, int map, int x0, int y0, int row, double* into);
     void LoadMapLine(const uint8_t* upper, const uint8_t* lower, int map, int shift, int begin, int end,
                      double* into) const;
-    void InvertGroup(const int* group, int count, int x0, int rows, int cols, int32_t* const* out);
+    void InvertGroup(const int* group, int count, int x0, int y0, int rows, int cols, ConvolutionSink& sink);
     void InverseColumns(const int* group, int count, bool transform, bool inSpectrum, int rows);
-    void InverseRows(const double* from, int stride, int32_t* out, int x0, int rows, int cols);
+    void InverseRows(const double* from, int stride, int output, int x0, int y0, int rows, int cols,
+                     ConvolutionSink& sink);
     void PackRows(const double* from, int stride, int row);
-    void StoreRows(const double* from, int32_t* out, int count, int cols) const;
-    void ClearOutput(int32_t* out, int x0, int rows, int cols) const;
+    void HandRows(const double* from, int output, int x0, int y, int count, int cols, ConvolutionSink& sink) const;
+    void StoreRows(const double* from, int count, int cols) const;
+    void HandZeros(int output, int x0, int y0, int rows, int cols, ConvolutionSink& sink) const;
 
     int width = 0, height = 0, radius = 0;
     int side = 0, logSide = 0, columns = 0, bandRows = 0;
     int spectrumStride = 0, bandStride = 0;
     int slotCount = 0, outputCount = 0;
-    int largestGroup = 0;  // outputs of one map
-    int bandCount = 0;     // bands besides the spectrum, for the outputs of one map
+    Spectrum slotKinds[MAX_OUTPUTS] = {};  // per distinct kernel
+    int largestGroup = 0;                  // outputs of one map
+    int bandCount = 0;                     // bands besides the spectrum, for the outputs of one map
     int mapList[8] = {};
     int mapCount = 0;
     int stageQuarter[8] = {};   // radix-4 stages in forward order: butterfly span q
@@ -102,14 +139,16 @@ private:
 
     unsigned char* arena = nullptr;
     long long arenaBytes = 0;
-    double* kernelSpectra = nullptr;  // per slot: columns x side, column-major, bit-reversed in v, paired
-    double* spectrum = nullptr;       // the map's: columns x spectrumStride
+    double* kernelSpectra = nullptr;  // per slot: columns of ColumnStep doubles, bit-reversed in v
+    double* spectrum = nullptr;       // the map's: columns x spectrumStride; a kernel's while preparing
     double* band = nullptr;           // per band: the valid rows after the column inverse, columns x bandStride
     double* line = nullptr;           // a line transform
     double* column = nullptr;         // another: columns, or the second of two row lines
     double* twiddles = nullptr;       // per stage and butterfly: w, w^2, w^3 as (c, c), (-s, s)
     int* reversal = nullptr;          // bit-reversed position of each frequency
     uint8_t* rowBits = nullptr;       // union of the map bits on each tile row
+    int32_t* segments = nullptr;      // two rounded rows for the sink: BandRows() each
+    int32_t* zeros = nullptr;         // BandRows() zeros, for the tiles where a map is empty
     Output* outputList = nullptr;
 
     double roundingBound = 0.0;

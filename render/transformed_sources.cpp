@@ -1,17 +1,49 @@
 #include "transformed_sources.h"
 
+#include <algorithm>
+
+#include "saturating_span.h"
+
 namespace {
 
 // What the transform costs per frame pixel, in kernel cells that the direct
-// additions would visit in the same time (measured on 1920 x 1080 frames).
-const long long TRANSFORM_CELLS_PER_PIXEL = 230;
+// additions would visit in the same time: about 140 at radius 20 and 260 at
+// radius 100 (measured on 1920 x 1080 frames).
+long long TransformCellsPerPixel(int n) { return 120 + 14LL * n / 10; }
 // Shares of the budget offered to the convolution, largest first; the rest
 // holds the band's outputs.
 const int CONVOLUTION_SHARES[] = {80, 60, 40, 25};
 
-inline WORD SaturatedSum(WORD channel, int32_t addend) {
-    int32_t sum = channel + addend;
-    return static_cast<WORD>(sum < static_cast<int32_t>(CHANNEL_MAX) ? sum : CHANNEL_MAX);
+// Two 32-bit sums at `sums`, saturated to 16 bits, in lane `lane` of two pixels.
+inline __m128i TwoInLane(const int32_t* sums, __m128i shift) {
+    __m128i packed = SaturatePack(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums)), _mm_setzero_si128());
+    __m128i wide = _mm_unpacklo_epi32(_mm_unpacklo_epi16(packed, _mm_setzero_si128()), _mm_setzero_si128());
+    return _mm_sll_epi64(wide, shift);
+}
+
+// Adds the sums onto one lane of `count` pixels, saturating.
+void AddToLane(BMM_Color_64* pixels, const int32_t* sums, int count, int lane) {
+    const __m128i shift = _mm_cvtsi32_si128(16 * lane);
+    int x = 0;
+    for (; x + 2 <= count; x += 2) {
+        __m128i* target = reinterpret_cast<__m128i*>(pixels + x);
+        _mm_storeu_si128(target, _mm_adds_epu16(_mm_loadu_si128(target), TwoInLane(sums + x, shift)));
+    }
+    if (x < count) {
+        int32_t last[2] = {sums[x], 0};
+        __m128i* target = reinterpret_cast<__m128i*>(pixels + x);
+        _mm_storel_epi64(target, _mm_adds_epu16(_mm_loadl_epi64(target), TwoInLane(last, shift)));
+    }
+}
+
+// Sums saturated to 16 bits; beyond 65535 they change nothing.
+void Saturate(WORD* into, const int32_t* sums, int count) {
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m128i* from = reinterpret_cast<const __m128i*>(sums + x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(into + x), SaturatePack(_mm_loadu_si128(from), _mm_loadu_si128(from + 1)));
+    }
+    for (; x < count; ++x) into[x] = static_cast<WORD>(std::min<int32_t>(sums[x], CHANNEL_MAX));
 }
 
 }  // namespace
@@ -33,7 +65,7 @@ bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame
 // Runs of sources cost their outline in kernel cells when added directly.
 bool TransformedSources::Pays(const FastFrame& frame) const {
     long long side = frame.side, direct = 0;
-    const long long transform = static_cast<long long>(frame.width) * frame.height * TRANSFORM_CELLS_PER_PIXEL;
+    const long long transform = static_cast<long long>(frame.width) * frame.height * TransformCellsPerPixel(frame.n);
     for (int y = 0; y < frame.height && direct <= transform; ++y) {
         const uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
         for (int x = 0; x < frame.width;) {
@@ -66,10 +98,22 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame) {
             kernels[CAUSAL_ALPHA][k] = dy > 0 || (dy == 0 && dx > 0) ? full : 0;
         }
     const int32_t* kernelList[OUTPUTS];
+    // Kernels alike share one spectrum: a white glow has one for all four.
+    int alike[OUTPUTS];
+    for (int k = 0; k < OUTPUTS; ++k) {
+        alike[k] = k;
+        for (int earlier = 0; earlier < k && alike[k] == k; ++earlier)
+            if (kernels[earlier] && std::equal(kernels[k].get(), kernels[k].get() + cells, kernels[earlier].get()))
+                alike[k] = earlier;
+        if (alike[k] != k) {
+            kernels[k].reset();
+            budget.Refund(cells * 4);
+        }
+    }
     ConvolutionOutput wanted[OUTPUTS];
     for (int k = 0; k < OUTPUTS; ++k) {
-        kernelList[k] = kernels[k].get();
-        wanted[k] = {k < ALPHA ? 0 : 1, k};
+        kernelList[k] = kernels[alike[k]].get();
+        wanted[k] = {k < ALPHA ? 0 : 1, alike[k]};
     }
     width = frame.width;
     convolution.reset(new (std::nothrow) TileConvolution);
@@ -79,7 +123,7 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame) {
         if (!convolution->Prepare(frame.width, frame.height, frame.n, kernelList, OUTPUTS, wanted, OUTPUTS,
                                   room / 100 * share))
             continue;
-        long long outputBytes = OUTPUTS * 4LL * convolution->BandRows() * frame.width;
+        long long outputBytes = 2 * 2LL * convolution->BandRows() * frame.width;
         if (budget.Charge(convolution->BytesTaken())) {
             if (outputBytes <= budget.Left()) {
                 bandRows = convolution->BandRows();
@@ -89,12 +133,13 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame) {
         }
     }
     if (!bandRows) return false;
-    for (Buffer<int32_t>& kernel : kernels) {
-        kernel.reset();
-        budget.Refund(cells * 4);
-    }
-    for (Buffer<int32_t>& output : outputs)
-        if (!(output = budget.Take<int32_t>(static_cast<long long>(bandRows) * frame.width))) return false;
+    for (Buffer<int32_t>& kernel : kernels)
+        if (kernel) {
+            kernel.reset();
+            budget.Refund(cells * 4);
+        }
+    for (Buffer<WORD>& band : alpha)
+        if (!(band = budget.Take<WORD>(static_cast<long long>(bandRows) * frame.width))) return false;
     return true;
 }
 
@@ -107,7 +152,7 @@ bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, Sour
         long long before = budget.Left();
         if (Prepare(budget, frame)) return true;
         convolution.reset();
-        for (Buffer<int32_t>& output : outputs) output.reset();
+        for (Buffer<WORD>& band : alpha) band.reset();
         budget.Refund(before - budget.Left());
     }
     maps.reset();
@@ -115,30 +160,22 @@ bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, Sour
     return false;
 }
 
-// Red, green and blue of the whole band at once: nothing reads them before
-// the write-back.
-void TransformedSources::AddColor(const FastFrame& frame) const {
-    for (int y = bandFirst; y < bandEnd; ++y) {
-        BMM_Color_64* row = frame.AccumRow(y);
-        const int32_t *red = Output(RED, y), *green = Output(GREEN, y), *blue = Output(BLUE, y);
-        for (int x = 0; x < frame.width; ++x) {
-            row[x].r = SaturatedSum(row[x].r, red[x]);
-            row[x].g = SaturatedSum(row[x].g, green[x]);
-            row[x].b = SaturatedSum(row[x].b, blue[x]);
-        }
-    }
+void TransformedSources::Take(int output, int y, int x0, int count, const int32_t* values) {
+    if (output >= ALPHA)
+        Saturate(Alpha(output, y) + x0, values, count);
+    else
+        AddToLane(bandFrame->AccumRow(y) + x0, values, count, output);
 }
 
-bool TransformedSources::BeginLine(const FastFrame& frame, int y) {
+// Red, green and blue go into the accumulation image at once: nothing reads
+// them before the write-back.
+bool TransformedSources::BeginLine(const FastFrame& pass, int y) {
     if (y < bandEnd) return true;
-    int32_t* out[OUTPUTS];
-    for (int k = 0; k < OUTPUTS; ++k) out[k] = outputs[k].get();
-    if (!convolution->ConvolveBand(maps.get(), y, out)) return false;
+    bandFrame = &pass;
     bandFirst = y;
-    bandEnd = std::min(frame.height, y + bandRows);
+    bandEnd = std::min(pass.height, y + bandRows);
     ++bands;
-    AddColor(frame);
-    return true;
+    return convolution->ConvolveBand(maps.get(), y, *this);
 }
 
 int TransformedSources::Sources(const FastFrame& frame, int y, int* columns) const {
@@ -151,8 +188,8 @@ int TransformedSources::Sources(const FastFrame& frame, int y, int* columns) con
     return count;
 }
 
-void TransformedSources::FinishLine(const FastFrame& frame, int y) const {
-    BMM_Color_64* row = frame.AccumRow(y);
-    const int32_t* alpha = Output(ALPHA, y);
-    for (int x = 0; x < frame.width; ++x) row[x].a = SaturatedSum(row[x].a, alpha[x]);
+void TransformedSources::FinishLine(const FastFrame& pass, int y) const {
+    BMM_Color_64* row = pass.AccumRow(y);
+    const WORD* added = Alpha(ALPHA, y);
+    for (int x = 0; x < pass.width; ++x) row[x].a = static_cast<WORD>(std::min(CHANNEL_MAX, unsigned(row[x].a) + added[x]));
 }

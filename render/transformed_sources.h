@@ -19,7 +19,7 @@
 #include "source_finder.h"
 #include "tile_convolution.h"
 
-class TransformedSources {
+class TransformedSources : private ConvolutionSink {
 public:
     // The source map of the whole frame (tested once, the frame being
     // unchanged until the write-back) and the transform, when it pays and the
@@ -31,8 +31,9 @@ public:
     bool BeginLine(const FastFrame& frame, int y);
     // The line's sources from the map, into `columns`; their count.
     int Sources(const FastFrame& frame, int y, int* columns) const;
-    // What the fixed sources' alpha added to line y before each pixel's turn.
-    const int32_t* CausalAlpha(int y) const { return Output(CAUSAL_ALPHA, y); }
+    // What the fixed sources' alpha added to line y before each pixel's
+    // turn, saturated to 65535 (more would change nothing).
+    const WORD* CausalAlpha(int y) const { return Alpha(CAUSAL_ALPHA, y); }
     // Whether the source at (x, y) is one of the fixed ones, all of whose
     // lanes the transform spreads.
     bool Fixed(const FastFrame& frame, int y, int x) const {
@@ -42,6 +43,7 @@ public:
     void FinishLine(const FastFrame& frame, int y) const;
 
     long long Bands() const { return bands; }
+    int TileSide() const { return convolution ? convolution->TileSide() : 0; }
 
 private:
     enum { RED, GREEN, BLUE, ALPHA, CAUSAL_ALPHA, OUTPUTS };
@@ -50,14 +52,17 @@ private:
     bool MapSources(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns);
     bool Pays(const FastFrame& frame) const;
     bool Prepare(MemoryBudget& budget, const FastFrame& frame);
-    const int32_t* Output(int output, int y) const {
-        return outputs[output].get() + static_cast<size_t>(y - bandFirst) * width;
+    WORD* Alpha(int output, int y) const {
+        return alpha[output - ALPHA].get() + static_cast<size_t>(y - bandFirst) * width;
     }
-    void AddColor(const FastFrame& frame) const;
+    // The band's red, green and blue go straight into the accumulation
+    // image; its two alphas wait in `alpha`.
+    void Take(int output, int y, int x0, int count, const int32_t* values) override;
 
     Buffer<uint8_t> maps;  // per pixel: SOURCE, and OPAQUE_SOURCE for a frame alpha of 65535
     std::unique_ptr<TileConvolution> convolution;
-    Buffer<int32_t> outputs[OUTPUTS];
+    Buffer<WORD> alpha[2];  // ALPHA and CAUSAL_ALPHA of the band
+    const FastFrame* bandFrame = nullptr;  // while a band is transformed
     int width = 0, bandRows = 0;
     int bandFirst = 0, bandEnd = 0;  // the lines of the band transformed last
     long long bands = 0;

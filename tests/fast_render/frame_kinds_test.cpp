@@ -146,7 +146,58 @@ INSTANTIATE_TEST_SUITE_P(
         Case{SCATTERED_FRAME, 160, 90, WHOLE, OWN, 104.0f, 100.0f, PARTIAL},
         Case{RENDERED_FRAME, 320, 180, WHOLE, OWN, 155.0f, 20.0f, RUNS},
         // Large radii through the transform, partial alphas and channel modes included.
-        Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 104.0f, 40.0f, TRANSFORM}));
+        Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 104.0f, 40.0f, TRANSFORM},
+        Case{SCATTERED_FRAME, 960, 540, MATERIAL, USER, 104.0f, 60.0f, TRANSFORM},
+        Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 170.0f, 100.0f, TRANSFORM}));
+
+// A host that stops the pass or fails a bitmap call in the middle of a
+// transformed frame sees what it sees from the straightforward pass.
+struct TransformFault {
+    const char* name;
+    Faults faults;
+};
+
+void PrintTo(const TransformFault& f, std::ostream* out) { *out << f.name; }
+
+Faults AbortAt(int line) {
+    Faults f;
+    f.abortLine = line;
+    return f;
+}
+Faults PutFailsAt(int line) {
+    Faults f;
+    f.failPutLine = line;
+    return f;
+}
+Faults ReadFailsAt(int call) {
+    Faults f;
+    f.failReadCall = call;
+    return f;
+}
+
+class TransformFaults : public ::testing::TestWithParam<TransformFault> {};
+
+TEST_P(TransformFaults, LeaveWhatTheReferenceLeaves) {
+    const Case c{SCATTERED_FRAME, 960, 540, WHOLE, USER, 104.0f, 40.0f, TRANSFORM};
+    Frame frame = MakeFrame(c);
+    GlowFilter reference, fast;
+    Configure(reference, c, frame);
+    Configure(fast, c, frame);
+    PassOutcome expected = RunPass(reference, frame, &GlowFilter::RenderReference, GetParam().faults);
+    FastGlowWitness witness;
+    PassOutcome actual = RunWitnessedPass(fast, frame, &witness, GetParam().faults);
+    EXPECT_EQ(actual.result, expected.result);
+    EXPECT_TRUE(SameFrames(expected.pixels, actual.pixels, frame.width));
+    EXPECT_EQ(actual.events, expected.events);
+    EXPECT_GT(witness.transformBands, 0);
+    // Translucent discs: their sources take what the opaque ones added before their turn.
+    EXPECT_GT(witness.partialSplats, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FastRender, TransformFaults,
+                         ::testing::Values(TransformFault{"abort in the second band", AbortAt(300)},
+                                           TransformFault{"write-back fails", PutFailsAt(200)},
+                                           TransformFault{"read fails testing a line", ReadFailsAt(540 + 250)}));
 
 // Render itself takes the fast path: it asks the host's RGBtoHSV once per
 // distinct colour, where the straightforward pass asks for every pixel.

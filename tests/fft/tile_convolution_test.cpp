@@ -1,6 +1,7 @@
 // The tile convolution against the sums taken cell by cell: frames from one
-// pixel to several tiles, radii 0 to 100, dense, sparse and edge maps, and
-// the refusals of Prepare.
+// pixel to several tiles, radii 0 to 100, dense, sparse and edge maps,
+// kernels of every symmetry, what the sink is handed, and the refusals of
+// Prepare.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -19,7 +20,7 @@ const long long AMPLE_BUDGET = 256LL << 20;
 
 enum class Pattern { Dense, Sparse, Ones, Zeros, Border };
 enum class Budget { Tight, Ample };
-enum class Outputs { Glow, Single, Shared, Crowded };
+enum class Outputs { Glow, Single, Shared, Crowded, EvenGlow, Mixed };
 
 // Bit `bit` of every byte set by the pattern; the other bits get noise the
 // convolution must ignore.
@@ -51,6 +52,24 @@ std::vector<int32_t> RandomKernel(int n, int top, std::mt19937& random) {
     std::vector<int32_t> kernel(static_cast<size_t>(side) * side);
     std::uniform_int_distribution<int> value(0, top);
     for (int32_t& cell : kernel) cell = value(random);
+    return kernel;
+}
+
+// Even in dx and in dy: a random quadrant mirrored both ways.
+std::vector<int32_t> EvenKernel(int n, int top, std::mt19937& random) {
+    std::vector<int32_t> kernel = RandomKernel(n, top, random);
+    int side = 2 * n + 1;
+    auto cell = [&](int dx, int dy) -> int32_t& { return kernel[static_cast<size_t>(dy + n) * side + dx + n]; };
+    for (int dy = -n; dy <= n; ++dy)
+        for (int dx = -n; dx <= n; ++dx) cell(dx, dy) = cell(std::abs(dx), std::abs(dy));
+    return kernel;
+}
+
+// K(dx, dy) == K(-dx, -dy) only: the first half in reading order mirrored
+// through the centre.
+std::vector<int32_t> PointKernel(int n, int top, std::mt19937& random) {
+    std::vector<int32_t> kernel = RandomKernel(n, top, random);
+    for (size_t i = 0, j = kernel.size() - 1; i < j; ++i, --j) kernel[j] = kernel[i];
     return kernel;
 }
 
@@ -97,6 +116,13 @@ struct Problem {
 // The glow's outputs: map 0 with R, G, B, map 1 with A and its causal part.
 void AddGlowOutputs(Problem& p, int top, std::mt19937& random) {
     for (int k = 0; k < 4; ++k) p.kernels.push_back(RandomKernel(p.n, top, random));
+    p.kernels.push_back(CausalPart(p.kernels[3], p.n));
+    p.outputs = {{0, 0}, {0, 1}, {0, 2}, {1, 3}, {1, 4}};
+}
+
+// The same with even R, G, B and A, as the renderer passes them.
+void AddEvenGlowOutputs(Problem& p, int top, std::mt19937& random) {
+    for (int k = 0; k < 4; ++k) p.kernels.push_back(EvenKernel(p.n, top, random));
     p.kernels.push_back(CausalPart(p.kernels[3], p.n));
     p.outputs = {{0, 0}, {0, 1}, {0, 2}, {1, 3}, {1, 4}};
 }
@@ -183,6 +209,13 @@ const Case CASES[] = {
     {"Border100", 300, 20, 100, Pattern::Border, Pattern::Ones, Outputs::Shared, Budget::Ample, 65535},
     {"LongStrip", 1000, 3, 2, Pattern::Dense, Pattern::Border, Outputs::Glow, Budget::Ample, 65535},
     {"CrowdedMap", 70, 45, 6, Pattern::Dense, Pattern::Sparse, Outputs::Crowded, Budget::Tight, 65535},
+    {"EvenGlowSmall", 1, 1, 1, Pattern::Ones, Pattern::Ones, Outputs::EvenGlow, Budget::Tight, 65535},
+    {"EvenGlowTiles", 150, 64, 9, Pattern::Dense, Pattern::Sparse, Outputs::EvenGlow, Budget::Tight, 65535},
+    {"EvenGlowAmple", 150, 64, 9, Pattern::Sparse, Pattern::Dense, Outputs::EvenGlow, Budget::Ample, 65535},
+    {"EvenGlowRadius100", 120, 70, 100, Pattern::Dense, Pattern::Border, Outputs::EvenGlow, Budget::Tight, 65535},
+    {"MixedTight", 90, 70, 17, Pattern::Dense, Pattern::Sparse, Outputs::Mixed, Budget::Tight, 65535},
+    {"MixedAmple", 90, 70, 13, Pattern::Ones, Pattern::Dense, Outputs::Mixed, Budget::Ample, 65535},
+    {"MixedRadius60", 160, 50, 60, Pattern::Sparse, Pattern::Dense, Outputs::Mixed, Budget::Tight, 65535},
 };
 
 Problem Build(const Case& c, std::mt19937& random) {
@@ -206,6 +239,20 @@ Problem Build(const Case& c, std::mt19937& random) {
             Paint(p.maps, c.width, c.height, 2, c.map1, random);
             p.kernels = {RandomKernel(c.n, c.kernelTop, random), RandomKernel(c.n, c.kernelTop, random)};
             p.outputs = {{7, 1}, {2, 1}, {7, 0}};
+            break;
+        case Outputs::EvenGlow:
+            Paint(p.maps, c.width, c.height, 0, c.map0, random);
+            Paint(p.maps, c.width, c.height, 1, c.map1, random);
+            AddEvenGlowOutputs(p, c.kernelTop, random);
+            break;
+        case Outputs::Mixed:
+            // Every kind of spectrum on each map.
+            Paint(p.maps, c.width, c.height, 5, c.map0, random);
+            Paint(p.maps, c.width, c.height, 1, c.map1, random);
+            p.kernels = {EvenKernel(c.n, c.kernelTop, random), PointKernel(c.n, c.kernelTop, random),
+                         RandomKernel(c.n, c.kernelTop, random)};
+            p.kernels.push_back(CausalPart(p.kernels[0], c.n));
+            p.outputs = {{5, 3}, {1, 0}, {5, 1}, {1, 2}, {5, 0}, {1, 1}, {5, 2}, {1, 3}};
             break;
         case Outputs::Crowded:
             // More outputs on one map than a sweep over its spectrum serves.
@@ -235,11 +282,91 @@ TEST_P(TileConvolutionCase, MatchesDirectSums) {
 INSTANTIATE_TEST_SUITE_P(Frames, TileConvolutionCase, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-Problem GlowProblem(int width, int height, int n, int top) {
+Problem GlowProblem(int width, int height, int n, int top, bool even = false) {
     std::mt19937 random(12345u + n);
     Problem p{width, height, n, Noise(width, height, random), {}, {}};
-    AddGlowOutputs(p, top, random);
+    (even ? AddEvenGlowOutputs : AddGlowOutputs)(p, top, random);
     return p;
+}
+
+// Gathers what a sink is handed into whole frames, counting the hands each
+// (output, y, x) gets; a segment outside the current band is a failure.
+class FrameSink : public ConvolutionSink {
+public:
+    FrameSink(const Problem& p, int rows)
+        : frames(p.outputs.size(), std::vector<int32_t>(static_cast<size_t>(p.width) * p.height)),
+          hands(p.outputs.size(), std::vector<int>(static_cast<size_t>(p.width) * p.height)),
+          width(p.width), height(p.height), bandRows(rows) {}
+    void StartBand(int y0) { first = y0; }
+    void Take(int output, int y, int x0, int count, const int32_t* values) override {
+        if (output < 0 || output >= static_cast<int>(frames.size()) || y < first ||
+            y >= std::min(height, first + bandRows) || x0 < 0 || count < 1 || count > bandRows || x0 + count > width) {
+            ADD_FAILURE() << "output " << output << " at (" << x0 << ", " << y << "), " << count
+                          << " long, in the band from row " << first;
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            size_t at = static_cast<size_t>(y) * width + x0 + i;
+            frames[output][at] = values[i];
+            ++hands[output][at];
+        }
+    }
+
+    std::vector<std::vector<int32_t>> frames;
+    std::vector<std::vector<int>> hands;
+
+private:
+    int width, height, bandRows, first = 0;
+};
+
+// Zeros included: map 1 is empty over whole tiles on the right.
+TEST(TileConvolution, HandsTheSinkEverySumOnce) {
+    Problem p = GlowProblem(150, 61, 6, 65535, true);
+    std::mt19937 random(3);
+    Paint(p.maps, p.width, p.height, 0, Pattern::Sparse, random);
+    Paint(p.maps, p.width, p.height, 1, Pattern::Dense, random);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = p.width / 2; x < p.width; ++x) p.maps[static_cast<size_t>(y) * p.width + x] &= ~2u;
+    TileConvolution convolution;
+    ASSERT_TRUE(p.Prepare(convolution, SmallestBudget(p)));
+    ASSERT_LT(convolution.BandRows(), p.width / 4);
+    FrameSink sink(p, convolution.BandRows());
+    for (int y0 = 0; y0 < p.height; y0 += convolution.BandRows()) {
+        sink.StartBand(y0);
+        EXPECT_TRUE(convolution.ConvolveBand(p.maps.data(), y0, sink)) << "band at row " << y0;
+    }
+    int wrong = 0;
+    for (size_t j = 0; j < p.outputs.size(); ++j)
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                int hands = sink.hands[j][static_cast<size_t>(y) * p.width + x];
+                if (hands != 1 && wrong++ < 12)
+                    ADD_FAILURE() << "output " << j << " at (" << x << ", " << y << ") handed " << hands << " times";
+            }
+    EXPECT_EQ(wrong, 0) << "sums not handed exactly once in all";
+    ExpectDirectSums(p, sink.frames);
+}
+
+// Against a general kernel's, a point-symmetric kernel's spectrum takes half
+// the bytes and an even one's about a quarter; nothing else changes.
+TEST(TileConvolution, KeepsSymmetricSpectraCompactly) {
+    std::vector<int32_t> (*const makers[])(int, int, std::mt19937&) = {RandomKernel, PointKernel, EvenKernel};
+    long long bytes[3];
+    int sides[3];
+    for (int kind = 0; kind < 3; ++kind) {
+        std::mt19937 random(5);
+        Problem p{200, 100, 20, Noise(200, 100, random), {}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}};
+        for (int k = 0; k < 4; ++k) p.kernels.push_back(makers[kind](p.n, 65535, random));
+        TileConvolution convolution;
+        ASSERT_TRUE(p.Prepare(convolution, AMPLE_BUDGET));
+        bytes[kind] = convolution.BytesTaken();
+        sides[kind] = convolution.TileSide();
+    }
+    ASSERT_EQ(sides[1], sides[0]);
+    ASSERT_EQ(sides[2], sides[0]);
+    long long complexBytes = 4 * 16LL * (sides[0] / 2 + 1) * sides[0];  // the general kernels' spectra
+    EXPECT_EQ(bytes[0] - bytes[1], complexBytes / 2);
+    EXPECT_NEAR(static_cast<double>(bytes[0] - bytes[2]), 0.75 * complexBytes, 0.02 * complexBytes);
 }
 
 TEST(TileConvolution, RefusesTooSmallABudgetAndBadBands) {
@@ -270,7 +397,7 @@ TEST(TileConvolution, RefusesTooSmallABudgetAndBadBands) {
 long double PercivalBound(int side, long double kernelNorm) {
     long double e = std::ldexp(1.0L, -53);
     int k = 2 * static_cast<int>(std::lround(std::log2(side)));
-    long double exponent = (3 * k + 3) * std::log1p(e) + (3 * k + 1) * std::log1p(e * std::sqrt(5.0L)) +
+    long double exponent = (3 * k + 4) * std::log1p(e) + (3 * k + 1) * std::log1p(e * std::sqrt(5.0L)) +
                            3 * k * std::log1p(static_cast<long double>(ROOT_ERROR));
     return side * kernelNorm * std::expm1(exponent);
 }
@@ -326,17 +453,19 @@ TEST(UnitRoot, StaysWellWithinTheErrorTheBoundAssumes) {
     EXPECT_LT(worst, static_cast<long double>(ROOT_ERROR) / 4) << "worst " << static_cast<double>(worst);
 }
 
-// The renderer's largest case on a full-HD frame of dense maps, within the
-// budget it gives (8 bytes a pixel), spot-checked against direct sums.
+// The renderer's largest case on a full-HD frame of dense maps, in tiles of
+// 512 within half the budget it gives (8 bytes a pixel), spot-checked
+// against direct sums.
 TEST(TileConvolution, ConvolvesAFullHdFrameAtRadius100) {
     const int W = 1920, H = 1080, N = 100;
-    Problem p = GlowProblem(W, H, N, 65535);
+    Problem p = GlowProblem(W, H, N, 65535, true);
     std::mt19937 random(99);
     Paint(p.maps, W, H, 0, Pattern::Dense, random);
     Paint(p.maps, W, H, 1, Pattern::Dense, random);
     TileConvolution convolution;
     double start = Seconds();
-    ASSERT_TRUE(p.Prepare(convolution, 8LL * W * H));
+    ASSERT_TRUE(p.Prepare(convolution, 4LL * W * H));
+    EXPECT_EQ(convolution.TileSide(), 512);
     double prepare = Seconds() - start, bands = 0.0;
     std::vector<std::vector<int32_t>> frames = ConvolveFrame(convolution, p, &bands);
     std::printf("tile %d, %lld bytes; prepare %.1f ms, bands %.1f ms\n", convolution.TileSide(),
