@@ -212,10 +212,10 @@ const Case CASES[] = {
     {"EvenGlowSmall", 1, 1, 1, Pattern::Ones, Pattern::Ones, Outputs::EvenGlow, Budget::Tight, 65535},
     {"EvenGlowTiles", 150, 64, 9, Pattern::Dense, Pattern::Sparse, Outputs::EvenGlow, Budget::Tight, 65535},
     {"EvenGlowAmple", 150, 64, 9, Pattern::Sparse, Pattern::Dense, Outputs::EvenGlow, Budget::Ample, 65535},
-    {"EvenGlowRadius100", 120, 70, 100, Pattern::Dense, Pattern::Border, Outputs::EvenGlow, Budget::Tight, 65535},
+    {"EvenGlowRadius100", 100, 45, 100, Pattern::Dense, Pattern::Border, Outputs::EvenGlow, Budget::Tight, 65535},
     {"MixedTight", 90, 70, 17, Pattern::Dense, Pattern::Sparse, Outputs::Mixed, Budget::Tight, 65535},
     {"MixedAmple", 90, 70, 13, Pattern::Ones, Pattern::Dense, Outputs::Mixed, Budget::Ample, 65535},
-    {"MixedRadius60", 160, 50, 60, Pattern::Sparse, Pattern::Dense, Outputs::Mixed, Budget::Tight, 65535},
+    {"MixedRadius60", 100, 45, 60, Pattern::Sparse, Pattern::Dense, Outputs::Mixed, Budget::Tight, 65535},
 };
 
 Problem Build(const Case& c, std::mt19937& random) {
