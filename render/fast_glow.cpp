@@ -48,10 +48,6 @@ bool FastLineGlow::TakeParts(const RenderPass& pass, int n) {
     }
     p.transformed =
         p.frame.n >= TRANSFORM_MIN_RADIUS && p.transform.Take(budget, p.frame, p.finder, p.sources.Columns());
-    if (!p.transformed && !p.finder.Ready() && !p.finder.Retake(budget)) {
-        parts.reset();
-        return false;
-    }
     p.runs.TakeDifferenceRows(budget, p.frame);
     return true;
 }
@@ -113,7 +109,8 @@ void FastLineGlow::GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) {
         }
         p.transform.FinishLine(p.frame, y);
     } else {
-        int count = p.finder.Find(line, y, p.frame.width, p.sources.Columns());
+        int count = p.transform.Mapped() ? p.transform.Sources(p.frame, y, p.sources.Columns())
+                                         : p.finder.Find(line, y, p.frame.width, p.sources.Columns());
         if (count) {
             p.sources.Evaluate(p.frame, y, count, p.runs.KernelLanes());
             SpreadLine(y);

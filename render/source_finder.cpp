@@ -1,6 +1,7 @@
 #include "source_finder.h"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -11,6 +12,7 @@ const long long TABLE_BYTES = (1LL << 24) / 4;
 const long long TABLE_MIN_PIXELS = 1LL << 20;
 const int TABLE_KNOWN = 1;
 const int TABLE_BRIGHT = 2;
+const int PREFETCH_AHEAD = 16;
 
 // Keeps the bright pixels it is shown, left to right. Neighbours often share
 // a colour, so the last answer is kept too.
@@ -69,14 +71,9 @@ void TestMatching(Collector& sources, const unsigned short* ids, int width, int 
 
 }  // namespace
 
-bool SourceFinder::Take(MemoryBudget& budget, const GlowParameters& p, const void* channelData, long long count) {
+bool SourceFinder::Take(MemoryBudget& budget, const GlowParameters& p, const void* channelData, long long pixels) {
     parameters = p;
     channel = channelData;
-    pixels = count;
-    return Retake(budget);
-}
-
-bool SourceFinder::Retake(MemoryBudget& budget) {
     // The table pays for its clearing only on frames with many pixels.
     if (pixels >= TABLE_MIN_PIXELS && budget.Left() >= 2 * TABLE_BYTES) {
         table = budget.Take<uint8_t>(TABLE_BYTES);
@@ -127,10 +124,13 @@ bool SourceFinder::Bright(COLORREF color) {
 }
 
 // Every pixel of the line through the table, without a branch on the answer:
-// noise makes it unpredictable.
+// noise makes it unpredictable. The table is larger than the caches, so the
+// entries of the pixels a little ahead are fetched while these are tested.
 int SourceFinder::FindInTable(const BMM_Color_64* line, int width, int* sourceX) {
     int count = 0;
     for (int x = 0; x < width; ++x) {
+        if (x + PREFETCH_AHEAD < width)
+            _mm_prefetch(reinterpret_cast<const char*>(&table[HighBytes(line[x + PREFETCH_AHEAD]) >> 2]), _MM_HINT_T0);
         sourceX[count] = x;
         count += (TableBits(HighBytes(line[x])) >> 1) & 1;
     }

@@ -12,9 +12,6 @@
 class SourceFinder {
 public:
     bool Take(MemoryBudget& budget, const GlowParameters& parameters, const void* channel, long long pixels);
-    // Takes the kept answers again after Release.
-    bool Retake(MemoryBudget& budget);
-    bool Ready() const { return table || memo; }
 
     // Gives back the memory of the kept answers, for a pass that has found
     // every source already; their bytes.
@@ -37,5 +34,4 @@ private:
     int memoBits = 0;
     GlowParameters parameters = {};
     const void* channel = nullptr;
-    long long pixels = 0;
 };

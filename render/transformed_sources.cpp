@@ -48,37 +48,30 @@ void Saturate(WORD* into, const int32_t* sums, int count) {
 
 }  // namespace
 
+// Also counts what the direct additions would cost: runs of sources visit
+// their outline in kernel cells.
 bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder,
                                     int* columns) {
     maps = budget.Take<uint8_t>(static_cast<long long>(frame.width) * frame.height);
     if (!maps) return false;
+    const long long side = frame.side;
+    directCells = 0;
     for (int y = 0; y < frame.height; ++y) {
         const BMM_Color_64* row = frame.AccumRow(y);
         uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
         int count = finder.Find(row, y, frame.width, columns);
-        for (int k = 0; k < count; ++k)
-            map[columns[k]] = static_cast<uint8_t>(SOURCE | (row[columns[k]].a == CHANNEL_MAX ? OPAQUE_SOURCE : 0));
+        for (int k = 0; k < count; ++k) {
+            int x = columns[k];
+            map[x] = static_cast<uint8_t>(SOURCE | (row[x].a == CHANNEL_MAX ? OPAQUE_SOURCE : 0));
+            if (k == 0 || columns[k - 1] != x - 1) directCells += side * side;
+            directCells += side;
+        }
     }
     return true;
 }
 
-// Runs of sources cost their outline in kernel cells when added directly.
 bool TransformedSources::Pays(const FastFrame& frame) const {
-    long long side = frame.side, direct = 0;
-    const long long transform = static_cast<long long>(frame.width) * frame.height * TransformCellsPerPixel(frame.n);
-    for (int y = 0; y < frame.height && direct <= transform; ++y) {
-        const uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
-        for (int x = 0; x < frame.width;) {
-            if (!map[x]) {
-                ++x;
-                continue;
-            }
-            int first = x;
-            while (x < frame.width && map[x]) ++x;
-            direct += side * (side + (x - first));
-        }
-    }
-    return direct > transform;
+    return directCells > static_cast<long long>(frame.width) * frame.height * TransformCellsPerPixel(frame.n);
 }
 
 bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame) {
@@ -144,19 +137,15 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame) {
 }
 
 bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns) {
-    if (frame.ownColor || !MapSources(budget, frame, finder, columns)) return false;
-    const long long mapBytes = static_cast<long long>(frame.width) * frame.height;
-    if (Pays(frame)) {
-        // The map answers every source test from here on.
-        budget.Refund(finder.Release());
-        long long before = budget.Left();
-        if (Prepare(budget, frame)) return true;
-        convolution.reset();
-        for (Buffer<WORD>& band : alpha) band.reset();
-        budget.Refund(before - budget.Left());
-    }
-    maps.reset();
-    budget.Refund(mapBytes);
+    if (!MapSources(budget, frame, finder, columns)) return false;
+    // The map answers every source test from here on.
+    budget.Refund(finder.Release());
+    if (frame.ownColor || !Pays(frame)) return false;
+    long long before = budget.Left();
+    if (Prepare(budget, frame)) return true;
+    convolution.reset();
+    for (Buffer<WORD>& band : alpha) band.reset();
+    budget.Refund(before - budget.Left());
     return false;
 }
 
@@ -180,8 +169,14 @@ bool TransformedSources::BeginLine(const FastFrame& pass, int y) {
 
 int TransformedSources::Sources(const FastFrame& frame, int y, int* columns) const {
     const uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
-    int count = 0;
-    for (int x = 0; x < frame.width; ++x) {
+    const __m128i none = _mm_setzero_si128(), source = _mm_set1_epi8(SOURCE);
+    int count = 0, x = 0;
+    for (; x + 16 <= frame.width; x += 16) {
+        __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map + x)), source);
+        for (int bits = ~_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, none)) & 0xFFFF; bits; bits &= bits - 1)
+            columns[count++] = x + __builtin_ctz(bits);
+    }
+    for (; x < frame.width; ++x) {
         columns[count] = x;
         count += map[x] & SOURCE;
     }

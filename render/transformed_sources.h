@@ -21,11 +21,12 @@
 
 class TransformedSources : private ConvolutionSink {
 public:
-    // The source map of the whole frame (tested once, the frame being
-    // unchanged until the write-back) and the transform, when it pays and the
-    // budget holds it; false otherwise, with nothing kept. The finder's
-    // answers are given back when the map is taken; see SourceFinder::Ready.
+    // The source map of the whole frame, tested once (the frame is unchanged
+    // until the write-back), when the budget holds it: it then answers every
+    // source test, and the finder's answers are given back. Then the
+    // transform, when it pays and the budget holds it: true only then.
     bool Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns);
+    bool Mapped() const { return maps != nullptr; }
 
     // Before line y's sources take their values: its band transformed.
     bool BeginLine(const FastFrame& frame, int y);
@@ -63,6 +64,7 @@ private:
     std::unique_ptr<TileConvolution> convolution;
     Buffer<WORD> alpha[2];  // ALPHA and CAUSAL_ALPHA of the band
     const FastFrame* bandFrame = nullptr;  // while a band is transformed
+    long long directCells = 0;  // what the direct additions would visit
     int width = 0, bandRows = 0;
     int bandFirst = 0, bandEnd = 0;  // the lines of the band transformed last
     long long bands = 0;
