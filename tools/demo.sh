@@ -10,10 +10,8 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 BIN="$BUILD_DIR/bin"
 OUT="$ROOT/out"
 
-export WINEPREFIX="$BUILD_DIR/wineprefix"
-export WINEARCH=win32
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# shellcheck source=tools/wine_env.sh
+. "$ROOT/tools/wine_env.sh"
 
 for program in zelvane-host zelvane-sample zelvane-montage; do
     [ -x "$BIN/$program.exe" ] || { echo "demo: $BIN/$program.exe is missing; run ./zelvane build" >&2; exit 1; }

@@ -11,14 +11,11 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 export BUILD_DIR
-export WINEPREFIX="$BUILD_DIR/wineprefix"
-export WINEARCH=win32
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# shellcheck source=tools/wine_env.sh
+. "$ROOT/tools/wine_env.sh"
 
 X11_KEY='HKCU\Software\Wine\X11 Driver'
 WORK="$(mktemp -d)"
-XVFB_PID=""
 HOST_PID=""
 
 say() { printf 'screenshots: %s\n' "$*" >&2; }
@@ -31,30 +28,10 @@ done
 cleanup() {
     close_host
     wine reg delete "$X11_KEY" /v Managed /f </dev/null >/dev/null 2>&1 || true
-    if [ -n "$XVFB_PID" ]; then
-        kill "$XVFB_PID" 2>/dev/null || true
-        wait "$XVFB_PID" 2>/dev/null || true
-    fi
+    stop_display
     rm -rf "$WORK"
 }
 trap cleanup EXIT
-
-start_display() {
-    local display tries
-    for display in $(seq 150 199); do
-        [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
-        # -noreset: the server must not restart when one program closes its
-        # connection, or it drops the next program that is connecting.
-        Xvfb ":$display" -screen 0 1280x900x24 -nolisten tcp -noreset </dev/null >/dev/null 2>&1 &
-        XVFB_PID=$!
-        for tries in $(seq 50); do
-            [ -e "/tmp/.X11-unix/X$display" ] && { export DISPLAY=":$display"; return 0; }
-            kill -0 "$XVFB_PID" 2>/dev/null || break
-            sleep 0.1
-        done
-    done
-    die "could not start Xvfb"
-}
 
 # Runs ./zelvane with the arguments in a process group of its own, so that
 # ending it reaches the Wine program under the script.
@@ -100,7 +77,7 @@ EOF
 }
 
 "$ROOT/zelvane" build
-start_display
+start_display 150 199 || die "could not start Xvfb"
 # Without a window manager Wine draws the title bars itself only for windows
 # it does not hand to a manager.
 wine reg add "$X11_KEY" /v Managed /d N /f </dev/null >/dev/null 2>&1 || die "cannot set up the Wine prefix"

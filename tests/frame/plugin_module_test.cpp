@@ -29,7 +29,7 @@ protected:
 
     template <typename Function>
     static Function Export(const char* name) {
-        return reinterpret_cast<Function>(GetProcAddress(module, name));
+        return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
     }
 
     static ClassDesc* Descriptor(int index) { return Export<ClassFunction>("LibClassDesc")(index); }

@@ -76,7 +76,7 @@ protected:
     void SetUp() override {
         module = LoadLibraryA((BinFolder() + "ZELVANE.FLT").c_str());
         ASSERT_NE(module, nullptr);
-        auto libClassDesc = reinterpret_cast<void* (*)(int)>(GetProcAddress(module, MAKEINTRESOURCEA(3)));
+        auto libClassDesc = reinterpret_cast<void* (*)(int)>(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(3))));
         desc = libClassDesc(0);
         ASSERT_NE(desc, nullptr);
     }

@@ -1,12 +1,8 @@
-# Fails when the object code of the colour forms or the glow kernels holds an
-# x87 instruction: their rules are exact only in SSE single and double
-# precision. Run as: cmake -DOBJDUMP=... -DOBJECTS=a|b|... -P no_x87.cmake
+# Fails when the object code of one of the SOURCES holds an x87 instruction:
+# their rules are exact only in SSE single and double precision.
+# Run as: cmake -DOBJDUMP=... -DOBJECTS=a|b|... -DSOURCES=x.cpp|y.cpp -P no_x87.cmake
 cmake_minimum_required(VERSION 3.20)
-if(DEFINED SOURCES)
-    string(REPLACE "|" ";" checked_sources "${SOURCES}")
-else()
-    set(checked_sources filter/color_forms.cpp render/kernels.cpp)
-endif()
+string(REPLACE "|" ";" checked_sources "${SOURCES}")
 # Instructions that start with "f" but are not x87 arithmetic, and the
 # segment prefix objdump may print on its own.
 set(not_x87 fs fxsave fxsave64 fxrstor fxrstor64 femms)
@@ -52,7 +48,7 @@ foreach(source ${checked_sources})
         string(REPLACE ";" "\n  " offending "${offending}")
         message(FATAL_ERROR "x87 instructions in ${source}:\n  ${offending}")
     endif()
-    # Both hold SSE products; finding none means the listing was misread.
+    # Each holds SSE products; finding none means the listing was misread.
     if(NOT sse_seen)
         message(FATAL_ERROR "no SSE multiplication found in ${found}: listing not understood")
     endif()
