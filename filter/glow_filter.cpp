@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 
+#include "../plugin/glow_class_desc.h"
 #include "../plugin/plugin_info.h"
 
 // offsetof on a class with virtual operations is conditionally supported;
@@ -33,6 +35,8 @@ GlowFilter::GlowFilter()
       size(20.0f),
       color{65535, 65535, 65535, 65535},
       colorSource(COLOR_FROM_MATERIAL) {}
+
+ImageFilter* NewGlowFilter() { return new (std::nothrow) GlowFilter(); }
 
 DWORD GlowFilter::EvaluateConfigure() { return sizeof(GlowSettings); }
 

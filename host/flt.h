@@ -13,6 +13,10 @@
 #define FLT_API __declspec(dllimport)
 #endif
 
+// The interface version a filter library's LibVersion answers, and the only
+// one the host loads.
+const unsigned int FILTER_INTERFACE_VERSION = 0x07D00500;
+
 struct ImageFilterInfo {
     int firstFrame;    // first frame of the range being filtered
     int lastFrame;     // last frame of that range

@@ -1,15 +1,11 @@
 #include "glow_class_desc.h"
 
-#include <new>
-
-#include "../filter/glow_filter.h"
 #include "plugin_info.h"
 
 int GlowClassDesc::ReservedQueryA() { return 1; }
 
 void* GlowClassDesc::CreateFilter(int) {
-    ImageFilter* filter = new (std::nothrow) GlowFilter();
-    return filter;
+    return NewGlowFilter();
 }
 
 int GlowClassDesc::ReservedQueryB(int) { return 0; }

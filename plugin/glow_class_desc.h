@@ -3,6 +3,8 @@
 
 #include "../host/core.h"
 
+class ImageFilter;
+
 class GlowClassDesc : public ClassDesc {
 public:
     int ReservedQueryA() override;
@@ -24,3 +26,8 @@ public:
 
 // The one descriptor object; every call gives the same one.
 ClassDesc* GetGlowClassDesc();
+
+// A new filter of the class with default settings, or null without memory.
+// The filter (filter/) defines it: the plug-in frame knows filters only
+// through the host's ImageFilter.
+ImageFilter* NewGlowFilter();

@@ -4,6 +4,7 @@
 
 #include "../../host/bmm.h"
 #include "commands.h"
+#include "display.h"
 #include "plugin_library.h"
 
 int AboutCommand(const Arguments& arguments) {

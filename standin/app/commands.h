@@ -17,9 +17,5 @@ int RenderCommand(const Arguments& arguments);
 int SetupCommand(const Arguments& arguments);
 int AboutCommand(const Arguments& arguments);
 
-// The dialog commands need a display; without one they fail with this line.
-extern const char NO_DISPLAY_MESSAGE[];
-bool DisplayAvailable();
-
 // Prints one line "zelvane-host: <message>" on stderr.
 void ReportError(const std::string& message);

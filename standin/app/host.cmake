@@ -28,5 +28,6 @@ target_link_libraries(zelvane_png PUBLIC ${ZELVANE_ZLIB})
 
 file(GLOB HOST_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/*.cpp)
 list(REMOVE_ITEM HOST_APP_SOURCES ${PNG_SOURCES})
-add_executable(zelvane-host ${HOST_APP_SOURCES})
+# The binding shares the plug-in's colour rules instead of copying them.
+add_executable(zelvane-host ${HOST_APP_SOURCES} ${CMAKE_SOURCE_DIR}/filter/color_forms.cpp)
 target_link_libraries(zelvane-host PRIVATE core bmm flt zelvane_png user32 gdi32 comctl32)

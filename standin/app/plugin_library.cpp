@@ -48,9 +48,9 @@ bool PluginLibrary::Load(const std::string& path, std::string& error) {
         error = path + ": not a plug-in library (it lacks LibDescription, LibNumberClasses, LibClassDesc or LibVersion)";
         return false;
     }
-    if (libVersion() != HOST_INTERFACE_VERSION) {
+    if (libVersion() != FILTER_INTERFACE_VERSION) {
         error = path + ": written for plug-in interface " + Hex(libVersion()) + ", this host implements " +
-                Hex(HOST_INTERFACE_VERSION);
+                Hex(FILTER_INTERFACE_VERSION);
         return false;
     }
     if (ClassCount() < 1 || !Class(0)) {

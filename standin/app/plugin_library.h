@@ -9,8 +9,6 @@
 
 #include "../../host/flt.h"
 
-const unsigned int HOST_INTERFACE_VERSION = 0x07D00500;
-
 class PluginLibrary {
 public:
     PluginLibrary() = default;

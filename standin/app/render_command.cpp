@@ -9,8 +9,6 @@
 #include <memory>
 #include <new>
 
-#include "../../filter/glow_settings.h"
-#include "../../filter/tracks.h"
 #include "../bmm/memory_bitmap.h"
 #include "../core/keyframe_controller.h"
 #include "../core/standin_core.h"
@@ -21,15 +19,11 @@
 #include "progress_window.h"
 #include "render_options.h"
 #include "scene_file.h"
+#include "zelvane_binding.h"
 
 using standin::KeyframeController;
 
 namespace {
-
-// The colour track's value of a 16-bit channel: one single-precision product
-// by the float nearest 1/65535 (bits 0x37800080), the rule by which the
-// filter seeds its colour track, so a colour comes back as the filter's own.
-const float CHANNEL_TO_FLOAT = 0x1.0001p-16f;
 
 // What a failed step ends the command with.
 struct Failure {
@@ -66,34 +60,14 @@ struct FrameTimes {
     double write = 0.0;
 };
 
-ClassId TrackId(TrackName track) {
-    switch (track) {
-        case TRACK_COLOR: return COLOR_TRACK_ID;
-        case TRACK_THRESHOLD: return THRESHOLD_TRACK_ID;
-        case TRACK_SIZE: return SIZE_TRACK_ID;
-    }
-    return COLOR_TRACK_ID;
-}
-
-const char* TrackTitle(TrackName track) {
-    switch (track) {
-        case TRACK_COLOR: return "Color";
-        case TRACK_THRESHOLD: return "Threshold";
-        case TRACK_SIZE: return "Size";
-    }
-    return "";
-}
-
 KeyframeController* Track(ImageFilter* filter, TrackName track) {
     ITrackViewNode* node = filter->Node();
-    return node ? dynamic_cast<KeyframeController*>(node->NodeTrackController(TrackId(track))) : nullptr;
+    return node ? dynamic_cast<KeyframeController*>(node->NodeTrackController(zelvane::TrackId(track))) : nullptr;
 }
 
 KeyframeController::Value ColorValue(BMM_Color_64 color) {
     KeyframeController::Value value = {};
-    value.v[0] = color.r * CHANNEL_TO_FLOAT;
-    value.v[1] = color.g * CHANNEL_TO_FLOAT;
-    value.v[2] = color.b * CHANNEL_TO_FLOAT;
+    zelvane::TrackColor(color, value.v);
     return value;
 }
 
@@ -126,24 +100,9 @@ Outcome LoadSettingsFile(ImageFilter* filter, const std::string& path) {
     return Outcome();
 }
 
-// The options' plain settings go in through one block, as the host's own
-// settings would.
 Outcome LoadOptionBlock(ImageFilter* filter, const RenderOptions& options) {
-    GlowSettings settings;
-    if (filter->EvaluateConfigure() != sizeof settings || !filter->SaveConfigure(&settings))
-        return Outcome::Fail(EXIT_FAILED, "the filter's settings block is not the 36-byte block this host knows");
-    if (options.sourceMode) settings.sourceMode = *options.sourceMode;
-    if (options.materialId) settings.materialId = *options.materialId;
-    if (options.objectId) settings.objectId = *options.objectId;
-    if (options.threshold) settings.threshold = *options.threshold;
-    if (options.size) settings.size = *options.size;
-    if (options.color) {
-        settings.color.r = options.color->r;
-        settings.color.g = options.color->g;
-        settings.color.b = options.color->b;
-    }
-    if (options.colorSource) settings.colorSource = *options.colorSource;
-    if (!filter->LoadConfigure(&settings)) return Outcome::Fail(EXIT_FAILED, "the filter refuses its own settings block");
+    std::string error;
+    if (!zelvane::ApplyOptionSettings(filter, options, &error)) return Outcome::Fail(EXIT_FAILED, error);
     return Outcome();
 }
 
@@ -159,7 +118,7 @@ void SetTrackConstant(ImageFilter* filter, TrackName track, const KeyframeContro
 Outcome SetKey(ImageFilter* filter, const KeyOption& key) {
     KeyframeController* controller = Track(filter, key.track);
     if (!controller)
-        return Outcome::Fail(EXIT_FAILED, std::string("the filter has no ") + TrackTitle(key.track) + " track to key");
+        return Outcome::Fail(EXIT_FAILED, std::string("the filter has no ") + zelvane::TrackTitle(key.track) + " track to key");
     KeyframeController::Value value = key.track == TRACK_COLOR ? ColorValue(key.color) : NumberValue(key.number);
     bool animating = standin::AnimateMode();
     standin::SetAnimateMode(true);

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../filter/glow_settings.h"
+#include "numbers.h"
+#include "zelvane_binding.h"
 
 const char RENDER_HELP[] =
     "usage: zelvane-host render IN OUT [options]\n"
@@ -58,33 +59,12 @@ const char RENDER_HELP[] =
     "      --threshold 180 --size 12 --color '#FF8020'\n";
 
 
-bool ParseInteger(const std::string& text, long long lowest, long long highest, long long& value) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-    errno = 0;
-    char* end = nullptr;
-    long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < lowest || parsed > highest) return false;
-    value = parsed;
-    return true;
-}
-
 namespace {
 
 const int MAX_MATERIAL_ID = 255;
 const int MAX_OBJECT_ID = 65535;
 const float MAX_THRESHOLD = 255.0f;
 const float MAX_SIZE = 1000.0f;
-
-
-// Plain decimal numbers only: strtod alone would also take "0x10" or "inf".
-bool ParseNumber(const std::string& text, float lowest, float highest, float& value) {
-    if (text.empty() || text.find_first_not_of("0123456789.+-eE") != std::string::npos) return false;
-    char* end = nullptr;
-    double parsed = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || !(parsed >= lowest && parsed <= highest)) return false;
-    value = static_cast<float>(parsed);
-    return true;
-}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -101,7 +81,7 @@ bool ParseColor(const std::string& text, BMM_Color_64& color) {
         for (int i = 0; i < 3; ++i) {
             int high = HexValue(text[1 + 2 * i]), low = HexValue(text[2 + 2 * i]);
             if (high < 0 || low < 0) return false;
-            *channels[i] = ByteToChannel16(static_cast<unsigned int>(high * 16 + low));
+            *channels[i] = zelvane::SwatchChannel(static_cast<unsigned int>(high * 16 + low));
         }
         return true;
     }
@@ -181,15 +161,6 @@ bool ParseFrameRange(const std::string& text, RenderOptions& options) {
     return true;
 }
 
-bool ParseChoice(const std::string& text, const char* const* names, const int* values, int count, int& value) {
-    for (int i = 0; i < count; ++i)
-        if (Lower(text) == names[i]) {
-            value = values[i];
-            return true;
-        }
-    return false;
-}
-
 // One option with its value; false with `error` set when the option is
 // unknown or its value is bad.
 bool ApplyOption(const std::string& name, const std::string& value, RenderOptions& options, bool& frameGiven,
@@ -201,16 +172,12 @@ bool ApplyOption(const std::string& name, const std::string& value, RenderOption
     long long integer = 0;
     float number = 0.0f;
     if (name == "--mode") {
-        static const char* const NAMES[] = {"whole", "material", "object"};
-        static const int VALUES[] = {SOURCE_WHOLE_IMAGE, SOURCE_MATERIAL_CHANNEL, SOURCE_OBJECT_CHANNEL};
         int mode = 0;
-        if (!ParseChoice(value, NAMES, VALUES, 3, mode)) return bad("whole, material or object");
+        if (!zelvane::SourceModeNamed(Lower(value), &mode)) return bad("whole, material or object");
         options.sourceMode = mode;
     } else if (name == "--color-source") {
-        static const char* const NAMES[] = {"material", "user"};
-        static const int VALUES[] = {COLOR_FROM_MATERIAL, COLOR_FROM_USER};
         int source = 0;
-        if (!ParseChoice(value, NAMES, VALUES, 2, source)) return bad("material or user");
+        if (!zelvane::ColorSourceNamed(Lower(value), &source)) return bad("material or user");
         options.colorSource = source;
     } else if (name == "--material-id") {
         if (!ParseInteger(value, 0, MAX_MATERIAL_ID, integer)) return bad("a whole number from 0 to 255");
@@ -297,7 +264,7 @@ bool CheckCombination(RenderOptions& options, bool frameGiven, bool rangeGiven, 
     bool colourAsked = options.color.has_value();
     for (const KeyOption& key : options.keys) colourAsked = colourAsked || key.track == TRACK_COLOR;
     // Asking for a colour gets that colour.
-    if (colourAsked && !options.colorSource) options.colorSource = COLOR_FROM_USER;
+    if (colourAsked && !options.colorSource) options.colorSource = zelvane::UserColorSource();
     for (const std::string* path : {&options.input, &options.output, &options.materialMap, &options.objectMap}) {
         std::string expanded;
         if (!ExpandFramePattern(*path, options.firstFrame, expanded, error)) return false;
@@ -306,8 +273,6 @@ bool CheckCombination(RenderOptions& options, bool frameGiven, bool rangeGiven, 
 }
 
 }  // namespace
-
-WORD ByteToChannel16(unsigned int byte) { return static_cast<WORD>((byte & 0xFF) * 256 + 255); }
 
 bool ParseRenderOptions(const Arguments& arguments, RenderOptions& options, std::string& error) {
     options = RenderOptions();

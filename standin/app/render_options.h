@@ -7,6 +7,7 @@
 
 #include "../../host/bmm.h"
 #include "commands.h"
+#include "numbers.h"
 
 enum TrackName { TRACK_COLOR, TRACK_THRESHOLD, TRACK_SIZE };
 
@@ -44,9 +45,6 @@ struct RenderOptions {
 
 const int MAX_FRAME = 1000000;
 
-// A whole decimal number from `lowest` to `highest`.
-bool ParseInteger(const std::string& text, long long lowest, long long highest, long long& value);
-
 extern const char RENDER_HELP[];
 
 // On failure `error` says why in one line.
@@ -56,6 +54,3 @@ bool ParseRenderOptions(const Arguments& arguments, RenderOptions& options, std:
 // %); a pattern without one is used as it is.
 bool ExpandFramePattern(const std::string& pattern, int frame, std::string& path, std::string& error);
 bool HasFramePattern(const std::string& pattern);
-
-// The swatch's rule for 8-bit channels: v * 256 + 255.
-WORD ByteToChannel16(unsigned int byte);

@@ -8,6 +8,7 @@
 #include "../bmm/memory_bitmap.h"
 #include "../core/standin_core.h"
 #include "commands.h"
+#include "display.h"
 #include "file_io.h"
 #include "plugin_library.h"
 #include "render_options.h"
@@ -166,19 +167,6 @@ int RunSetup(const SetupOptions& options) {
 }
 
 }  // namespace
-
-const char NO_DISPLAY_MESSAGE[] = "cannot open a window: no display (set DISPLAY, for example to an Xvfb server)";
-
-// Wine shows windows on the X display named by DISPLAY; without one every
-// window fails, so say so before loading anything.
-bool DisplayAvailable() {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    bool underWine = ntdll && GetProcAddress(ntdll, "wine_get_version");
-    if (!underWine) return true;
-    char display[256];
-    DWORD length = GetEnvironmentVariableA("DISPLAY", display, sizeof display);
-    return length > 0 && length < sizeof display;
-}
 
 int SetupCommand(const Arguments& arguments) {
     SetupOptions options;
