@@ -4,6 +4,7 @@
 #include "setup_dialog.h"
 
 #include <new>
+#include <utility>
 
 #include "../filter/color_forms.h"
 #include "../filter/glow_filter.h"
@@ -18,17 +19,21 @@ static_assert(IDC_WHOLE_IMAGE == SOURCE_WHOLE_IMAGE && IDC_MATERIAL_CHANNEL == S
                   IDC_COLOR_USER == COLOR_FROM_USER,
               "the settings store the radio buttons' IDs");
 
+namespace {
+
+// The module state of the one dialog that may be open.
+// The filter whose dialog is open; null before the first WM_INITDIALOG and
+// again from the end of WM_DESTROY.
 GlowFilter* dialogFilter = nullptr;
+// Fetched at WM_INITDIALOG, released and nulled at WM_DESTROY.
 ISpinnerControl* materialSpinner = nullptr;
 ISpinnerControl* objectSpinner = nullptr;
 ISpinnerControl* thresholdSpinner = nullptr;
 ISpinnerControl* sizeSpinner = nullptr;
 IColorSwatch* colorSwatch = nullptr;
-COLORREF swatchColor = 0;
-bool holdOpen = false;
-bool reloadPending = false;
-
-namespace {
+COLORREF swatchColor = 0;    // the colour last loaded into the swatch
+bool holdOpen = false;       // the dialog began an undo hold not yet closed
+bool reloadPending = false;  // the node changed: reload at the next paint
 
 const TimeValue CURRENT_TIME = -1;
 const char UNDO_NAME[] = "Parameter Change";
@@ -351,4 +356,22 @@ int GlowFilter::HandleSetupMessage(HWND dialog, UINT message, WPARAM wParam, LPA
     default:
         return 0;
     }
+}
+
+SetupDialogView ViewSetupDialog() {
+    return {dialogFilter, materialSpinner, objectSpinner, thresholdSpinner, sizeSpinner, colorSwatch,
+            swatchColor,  holdOpen,        reloadPending};
+}
+
+void LeaveSetupDialogFlags(bool hold, bool reload) {
+    holdOpen = hold;
+    reloadPending = reload;
+}
+
+void ExchangeSetupDialogControls(SetupDialogControls* controls) {
+    std::swap(materialSpinner, controls->materialSpinner);
+    std::swap(objectSpinner, controls->objectSpinner);
+    std::swap(thresholdSpinner, controls->thresholdSpinner);
+    std::swap(sizeSpinner, controls->sizeSpinner);
+    std::swap(colorSwatch, controls->colorSwatch);
 }

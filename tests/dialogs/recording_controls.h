@@ -48,25 +48,10 @@ public:
 // The five recorders, in the dialog's module state for as long as this lives.
 class RecordedControls {
 public:
-    RecordedControls()
-        : realMaterial(materialSpinner),
-          realObject(objectSpinner),
-          realThreshold(thresholdSpinner),
-          realSize(sizeSpinner),
-          realSwatch(colorSwatch) {
-        materialSpinner = &material;
-        objectSpinner = &object;
-        thresholdSpinner = &threshold;
-        sizeSpinner = &size;
-        colorSwatch = &swatch;
+    RecordedControls() : exchanged{&material, &object, &threshold, &size, &swatch} {
+        ExchangeSetupDialogControls(&exchanged);
     }
-    ~RecordedControls() {
-        materialSpinner = realMaterial;
-        objectSpinner = realObject;
-        thresholdSpinner = realThreshold;
-        sizeSpinner = realSize;
-        colorSwatch = realSwatch;
-    }
+    ~RecordedControls() { ExchangeSetupDialogControls(&exchanged); }
     RecordedControls(const RecordedControls&) = delete;
     RecordedControls& operator=(const RecordedControls&) = delete;
 
@@ -74,9 +59,5 @@ public:
     RecordingSwatch swatch;
 
 private:
-    ISpinnerControl* realMaterial;
-    ISpinnerControl* realObject;
-    ISpinnerControl* realThreshold;
-    ISpinnerControl* realSize;
-    IColorSwatch* realSwatch;
+    SetupDialogControls exchanged;  // the dialog's own while these are in
 };

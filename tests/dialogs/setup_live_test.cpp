@@ -56,7 +56,7 @@ TEST_F(LiveEditTest, ASpinnerDragIsOneHoldWithAWriteForEachChange) {
             }
             Send(dialog, MSG_SPINNER_END, IDC_THRESHOLD_SPINNER, c.keep);
             EXPECT_EQ(HoldCalls(), c.calls) << "keep " << c.keep;
-            EXPECT_FALSE(holdOpen);
+            EXPECT_FALSE(ViewSetupDialog().holdOpen);
             const auto& writes = Track(THRESHOLD_TRACK_ID)->Writes();
             ASSERT_EQ(writes.size(), 5u);
             for (size_t i = 0; i < writes.size(); ++i) {
@@ -79,12 +79,12 @@ TEST_F(LiveEditTest, AChangeWithoutAHoldBeginsOneThatACommitAccepts) {
         controls.size.floatValue = 42.0f;
         Send(dialog, MSG_SPINNER_CHANGE, IDC_SIZE_SPINNER);
         EXPECT_EQ(HoldCalls(), Calls({"Begin"}));
-        EXPECT_TRUE(holdOpen);
+        EXPECT_TRUE(ViewSetupDialog().holdOpen);
         EXPECT_EQ(filter->size, 42.0f);
         EXPECT_EQ(FloatAt(SIZE_TRACK_ID, Frame(4)), 42.0f);
         Send(dialog, MSG_EDIT_COMMIT, IDC_SIZE_SPINNER);
         EXPECT_EQ(HoldCalls(), Calls({"Begin", ACCEPT_CALL}));
-        EXPECT_FALSE(holdOpen);
+        EXPECT_FALSE(ViewSetupDialog().holdOpen);
         EXPECT_FALSE(standin::HoldIsOpen());
         ASSERT_EQ(standin::UndoEntryCount(), 1);
         EXPECT_STREQ(standin::UndoEntryName(0), UNDO_NAME);
@@ -106,7 +106,7 @@ TEST_F(LiveEditTest, TheChannelIdSpinnersTakeNoPartInLiveEditing) {
             Send(dialog, MSG_EDIT_COMMIT, id);
         }
         EXPECT_EQ(HoldCalls(), Calls());
-        EXPECT_FALSE(holdOpen);
+        EXPECT_FALSE(ViewSetupDialog().holdOpen);
         EXPECT_EQ(filter->materialId, 2);
         EXPECT_EQ(filter->objectId, 3);
     });
@@ -140,7 +140,7 @@ TEST_F(LiveEditTest, BeginsOfOtherControlsAndEndsOfOtherIdsAreIgnored) {
         Send(dialog, MSG_SPINNER_END, IDC_COLOR_SWATCH, 1);
         Send(dialog, MSG_EDIT_COMMIT, IDC_COLOR_SWATCH);
         EXPECT_EQ(HoldCalls(), Calls({"Begin"}));
-        EXPECT_TRUE(holdOpen);
+        EXPECT_TRUE(ViewSetupDialog().holdOpen);
         Send(dialog, MSG_SPINNER_END, IDC_SIZE_SPINNER, 1);
     });
 }
@@ -148,21 +148,21 @@ TEST_F(LiveEditTest, BeginsOfOtherControlsAndEndsOfOtherIdsAreIgnored) {
 TEST_F(LiveEditTest, AHoldBegunByTheSwatchIsAcceptedByACommitOfTheThresholdSpinner) {
     COLORREF picked = RGB(0x12, 0x34, 0x56);
     RunRecorded([&](HWND dialog, RecordedControls& controls) {
-        COLORREF loaded = swatchColor;
+        COLORREF loaded = ViewSetupDialog().swatchColor;
         Send(dialog, MSG_SWATCH_BEGIN, IDC_COLOR_SWATCH);
         controls.swatch.color = picked;
         Send(dialog, MSG_SWATCH_CHANGE, 0);
         EXPECT_EQ(filter->color.r, 0x12FF);
         EXPECT_EQ(filter->color.g, 0x34FF);
         EXPECT_EQ(filter->color.b, 0x56FF);
-        EXPECT_EQ(swatchColor, loaded) << "the last loaded colour until the next reload";
+        EXPECT_EQ(ViewSetupDialog().swatchColor, loaded) << "the last loaded colour until the next reload";
         Send(dialog, MSG_EDIT_COMMIT, IDC_THRESHOLD_SPINNER);
         EXPECT_EQ(HoldCalls(), Calls({"Begin", ACCEPT_CALL}));
         EXPECT_EQ(standin::UndoEntryCount(), 1);
         // The write told the node, so the next paint reloads the swatch.
-        EXPECT_TRUE(reloadPending);
+        EXPECT_TRUE(ViewSetupDialog().reloadPending);
         UpdateWindow(dialog);
-        EXPECT_EQ(swatchColor, picked) << "a swatch colour survives the colour track unchanged";
+        EXPECT_EQ(ViewSetupDialog().swatchColor, picked) << "a swatch colour survives the colour track unchanged";
         EXPECT_EQ(controls.swatch.calls, Calls({"SetColor " + std::to_string(picked)}));
     });
     FloatColor expected;
@@ -180,10 +180,10 @@ TEST_F(LiveEditTest, ABeginWhileAHoldIsOpenBeginsAgain) {
         Send(dialog, MSG_SPINNER_BEGIN, IDC_THRESHOLD_SPINNER);
         Send(dialog, MSG_SPINNER_BEGIN, IDC_SIZE_SPINNER);
         EXPECT_EQ(HoldCalls(), Calls({"Begin", "Begin"}));
-        EXPECT_TRUE(holdOpen);
+        EXPECT_TRUE(ViewSetupDialog().holdOpen);
         Send(dialog, MSG_SPINNER_END, IDC_THRESHOLD_SPINNER, 1);
         EXPECT_EQ(HoldCalls(), Calls({"Begin", "Begin", ACCEPT_CALL}));
-        EXPECT_FALSE(holdOpen) << "one flag for the whole dialog";
+        EXPECT_FALSE(ViewSetupDialog().holdOpen) << "one flag for the whole dialog";
         EXPECT_TRUE(standin::HoldIsOpen()) << "the host's outer Begin is still open";
     });
     EXPECT_EQ(HoldCalls(), Calls({"Begin", "Begin", ACCEPT_CALL, ACCEPT_CALL}));
@@ -197,13 +197,13 @@ TEST_F(LiveEditTest, NotificationsBeforeAPaintGiveOneReload) {
         SetColorKey(Track(COLOR_TRACK_ID), Frame(4), FloatColor{1.0f, 0.5f, 0.0f});
         SetKey(Track(THRESHOLD_TRACK_ID), Frame(4), 99.0f);
         SetKey(Track(SIZE_TRACK_ID), Frame(4), 7.0f);
-        EXPECT_TRUE(reloadPending);
+        EXPECT_TRUE(ViewSetupDialog().reloadPending);
         for (ClassId id : {COLOR_TRACK_ID, THRESHOLD_TRACK_ID, SIZE_TRACK_ID})
             EXPECT_TRUE(Track(id)->Reads().empty()) << "nothing is read before the paint";
         EXPECT_TRUE(controls.threshold.calls.empty());
 
         UpdateWindow(dialog);
-        EXPECT_FALSE(reloadPending);
+        EXPECT_FALSE(ViewSetupDialog().reloadPending);
         for (ClassId id : {COLOR_TRACK_ID, THRESHOLD_TRACK_ID, SIZE_TRACK_ID}) {
             ASSERT_EQ(Track(id)->Reads().size(), 1u) << id.first;
             EXPECT_EQ(Track(id)->Reads()[0].time, Frame(4));
@@ -213,7 +213,7 @@ TEST_F(LiveEditTest, NotificationsBeforeAPaintGiveOneReload) {
         EXPECT_EQ(controls.size.calls, Calls({"SetFloat " + RecordingSpinner::Text(7.0f)}));
         EXPECT_TRUE(controls.material.calls.empty());
         EXPECT_TRUE(controls.object.calls.empty());
-        EXPECT_EQ(swatchColor, RGB(255, 127, 0));
+        EXPECT_EQ(ViewSetupDialog().swatchColor, RGB(255, 127, 0));
         EXPECT_EQ(filter->threshold, 99.0f);
         EXPECT_EQ(filter->size, 7.0f);
 
@@ -233,7 +233,7 @@ TEST_F(LiveEditTest, ATimeChangeShowsThatTimeAndMarksKeysAtTheCurrentTime) {
     SetColorKey(Track(COLOR_TRACK_ID), Frame(10), FloatColor{0.25f, 0.5f, 1.0f});
     standin::SetCurrentTime(Frame(0));
     RunRecorded([&](HWND dialog, RecordedControls& controls) {
-        reloadPending = false;
+        LeaveSetupDialogFlags(ViewSetupDialog().holdOpen, false);
         for (ClassId id : {COLOR_TRACK_ID, THRESHOLD_TRACK_ID, SIZE_TRACK_ID}) Track(id)->ClearReads();
         EXPECT_EQ(SendMessageA(dialog, MSG_TIME_CHANGE, 0, Frame(10)), 0);
         EXPECT_EQ(filter->threshold, 50.0f);
@@ -241,7 +241,7 @@ TEST_F(LiveEditTest, ATimeChangeShowsThatTimeAndMarksKeysAtTheCurrentTime) {
         EXPECT_EQ(filter->color.r, 16383);
         EXPECT_EQ(filter->color.g, 32767);
         EXPECT_EQ(filter->color.b, 65535);
-        EXPECT_EQ(swatchColor, RGB(63, 127, 255));
+        EXPECT_EQ(ViewSetupDialog().swatchColor, RGB(63, 127, 255));
         EXPECT_EQ(controls.swatch.calls, Calls({"SetColor " + std::to_string(RGB(63, 127, 255))}));
         EXPECT_EQ(controls.threshold.calls, Calls({"SetFloat " + RecordingSpinner::Text(50.0f), "KeyMark on"}))
             << "the threshold has a key at frame 0";
@@ -251,8 +251,8 @@ TEST_F(LiveEditTest, ATimeChangeShowsThatTimeAndMarksKeysAtTheCurrentTime) {
             ASSERT_EQ(Track(id)->Reads().size(), 1u);
             EXPECT_EQ(Track(id)->Reads()[0].time, Frame(10));
         }
-        EXPECT_FALSE(reloadPending);
-        EXPECT_FALSE(holdOpen);
+        EXPECT_FALSE(ViewSetupDialog().reloadPending);
+        EXPECT_FALSE(ViewSetupDialog().holdOpen);
 
         // The host moving its time tells the dialog, which it made interactive.
         controls.threshold.calls.clear();
@@ -292,7 +292,7 @@ TEST_F(LiveEditTest, ClosingWithAHoldOpenAcceptsItAsOneUndoEntry) {
         });
         Open(script);
         EXPECT_EQ(HoldCalls(), Calls({"Begin", ACCEPT_CALL})) << closer;
-        EXPECT_FALSE(holdOpen);
+        EXPECT_FALSE(ViewSetupDialog().holdOpen);
         EXPECT_FALSE(standin::HoldIsOpen()) << "later changes in the host are not swallowed";
         ASSERT_EQ(standin::UndoEntryCount(), 1) << closer;
         EXPECT_STREQ(standin::UndoEntryName(0), UNDO_NAME);
@@ -303,11 +303,10 @@ TEST_F(LiveEditTest, ClosingWithAHoldOpenAcceptsItAsOneUndoEntry) {
 }
 
 TEST_F(LiveEditTest, TheNextDialogStartsWithNoHoldOfItsOwn) {
-    holdOpen = true;  // left set by an earlier dialog
-    reloadPending = true;
+    LeaveSetupDialogFlags(true, true);  // as an earlier dialog might have
     RunRecorded([&](HWND dialog, RecordedControls&) {
-        EXPECT_FALSE(holdOpen);
-        EXPECT_FALSE(reloadPending);
+        EXPECT_FALSE(ViewSetupDialog().holdOpen);
+        EXPECT_FALSE(ViewSetupDialog().reloadPending);
         Send(dialog, MSG_SPINNER_END, IDC_THRESHOLD_SPINNER, 1);
         EXPECT_EQ(HoldCalls(), Calls());
     });

@@ -95,8 +95,8 @@ TEST_F(SetupDialogTest, OkStoresTheControlsAndCancelStoresNothing) {
         DialogScript script;
         script.Then([&](HWND dialog) {
             Click(dialog, IDC_OBJECT_CHANNEL);
-            ASSERT_NE(objectSpinner, nullptr);
-            objectSpinner->SpinnerSetInt(7, 0);
+            ASSERT_NE(ViewSetupDialog().objectSpinner, nullptr);
+            ViewSetupDialog().objectSpinner->SpinnerSetInt(7, 0);
             PostCommand(dialog, c.closer);
         });
         EXPECT_EQ(Open(script), c.result) << c.closer;
@@ -111,13 +111,13 @@ TEST_F(SetupDialogTest, OkTakesEveryFieldEvenTheDisabledIds) {
     filter->colorSource = COLOR_FROM_MATERIAL;
     DialogScript script;
     script.Then([&](HWND dialog) {
-        ASSERT_NE(materialSpinner, nullptr);
-        ASSERT_NE(colorSwatch, nullptr);
-        materialSpinner->SpinnerSetInt(9, 0);
-        objectSpinner->SpinnerSetInt(300, 0);
-        thresholdSpinner->SpinnerSetFloat(12.5f, 0);
-        sizeSpinner->SpinnerSetFloat(33.0f, 0);
-        colorSwatch->SwatchSetColor(RGB(0x12, 0x34, 0x56), 0);
+        ASSERT_NE(ViewSetupDialog().materialSpinner, nullptr);
+        ASSERT_NE(ViewSetupDialog().colorSwatch, nullptr);
+        ViewSetupDialog().materialSpinner->SpinnerSetInt(9, 0);
+        ViewSetupDialog().objectSpinner->SpinnerSetInt(300, 0);
+        ViewSetupDialog().thresholdSpinner->SpinnerSetFloat(12.5f, 0);
+        ViewSetupDialog().sizeSpinner->SpinnerSetFloat(33.0f, 0);
+        ViewSetupDialog().colorSwatch->SwatchSetColor(RGB(0x12, 0x34, 0x56), 0);
         Click(dialog, IDC_COLOR_USER);
         PostCommand(dialog, IDOK);
     });
@@ -147,22 +147,22 @@ TEST_F(SetupDialogTest, OkKeepsAnUnknownSourceModeAndStoresUserForAnUnknownColou
 TEST_F(SetupDialogTest, TheSpinnersKeepTheirValuesWithinTheirRanges) {
     struct Case {
         const char* field;
-        ISpinnerControl** spinner;
+        ISpinnerControl* SetupDialogView::*spinner;
         bool isInt;
         float set;
         float expected;
     } cases[] = {
-        {"material", &materialSpinner, true, 16, 15},   {"material", &materialSpinner, true, -1, 0},
-        {"object", &objectSpinner, true, 65536, 65535}, {"object", &objectSpinner, true, -5, 0},
-        {"threshold", &thresholdSpinner, false, 255.5f, 255.0f},
-        {"threshold", &thresholdSpinner, false, -0.5f, 0.0f},
-        {"size", &sizeSpinner, false, 100.5f, 100.0f},  {"size", &sizeSpinner, false, 0.5f, 1.0f},
-        {"size", &sizeSpinner, false, 1.0f, 1.0f},      {"threshold", &thresholdSpinner, false, 255.0f, 255.0f},
+        {"material", &SetupDialogView::materialSpinner, true, 16, 15},   {"material", &SetupDialogView::materialSpinner, true, -1, 0},
+        {"object", &SetupDialogView::objectSpinner, true, 65536, 65535}, {"object", &SetupDialogView::objectSpinner, true, -5, 0},
+        {"threshold", &SetupDialogView::thresholdSpinner, false, 255.5f, 255.0f},
+        {"threshold", &SetupDialogView::thresholdSpinner, false, -0.5f, 0.0f},
+        {"size", &SetupDialogView::sizeSpinner, false, 100.5f, 100.0f},  {"size", &SetupDialogView::sizeSpinner, false, 0.5f, 1.0f},
+        {"size", &SetupDialogView::sizeSpinner, false, 1.0f, 1.0f},      {"threshold", &SetupDialogView::thresholdSpinner, false, 255.0f, 255.0f},
     };
     DialogScript script;
     script.Then([&](HWND dialog) {
         for (const Case& c : cases) {
-            ISpinnerControl* spinner = *c.spinner;
+            ISpinnerControl* spinner = ViewSetupDialog().*c.spinner;
             ASSERT_NE(spinner, nullptr) << c.field;
             if (c.isInt) {
                 spinner->SpinnerSetInt(static_cast<int>(c.set), 0);
@@ -192,12 +192,12 @@ TEST_F(SetupDialogTest, OpeningShowsTheTracksAtTheCurrentTimeEvenWhenCancelled) 
 
     DialogScript script;
     script.Then([&](HWND dialog) {
-        ASSERT_NE(thresholdSpinner, nullptr);
-        EXPECT_EQ(thresholdSpinner->SpinnerFloat(), 80.0f);
-        EXPECT_EQ(sizeSpinner->SpinnerFloat(), 30.0f);
-        EXPECT_EQ(materialSpinner->SpinnerInt(), 3);
-        EXPECT_EQ(colorSwatch->SwatchColor(), RGB(127, 63, 255));
-        EXPECT_EQ(swatchColor, RGB(127, 63, 255));
+        ASSERT_NE(ViewSetupDialog().thresholdSpinner, nullptr);
+        EXPECT_EQ(ViewSetupDialog().thresholdSpinner->SpinnerFloat(), 80.0f);
+        EXPECT_EQ(ViewSetupDialog().sizeSpinner->SpinnerFloat(), 30.0f);
+        EXPECT_EQ(ViewSetupDialog().materialSpinner->SpinnerInt(), 3);
+        EXPECT_EQ(ViewSetupDialog().colorSwatch->SwatchColor(), RGB(127, 63, 255));
+        EXPECT_EQ(ViewSetupDialog().swatchColor, RGB(127, 63, 255));
         PostCommand(dialog, IDCANCEL);
     });
     EXPECT_EQ(Open(script), 0);
@@ -237,29 +237,29 @@ TEST_F(SetupDialogTest, WhileOpenTheNotifierWatchesTheNodeAndClosingReleasesEver
         ASSERT_NE(seen, nullptr);
         EXPECT_EQ(seen->dialogWindow, dialog);
         EXPECT_TRUE(Node()->IsWatchedBy(seen));
-        EXPECT_EQ(dialogFilter, filter.get());
+        EXPECT_EQ(ViewSetupDialog().filter, filter.get());
         PostCommand(dialog, IDOK);
     });
     EXPECT_EQ(Open(script), 1);
     ASSERT_NE(seen, nullptr);
     EXPECT_EQ(filter->notifier, nullptr);
     EXPECT_EQ(Node()->WatcherCount(), 0);
-    EXPECT_EQ(materialSpinner, nullptr);
-    EXPECT_EQ(objectSpinner, nullptr);
-    EXPECT_EQ(thresholdSpinner, nullptr);
-    EXPECT_EQ(sizeSpinner, nullptr);
-    EXPECT_EQ(colorSwatch, nullptr);
+    EXPECT_EQ(ViewSetupDialog().materialSpinner, nullptr);
+    EXPECT_EQ(ViewSetupDialog().objectSpinner, nullptr);
+    EXPECT_EQ(ViewSetupDialog().thresholdSpinner, nullptr);
+    EXPECT_EQ(ViewSetupDialog().sizeSpinner, nullptr);
+    EXPECT_EQ(ViewSetupDialog().colorSwatch, nullptr);
 }
 
 TEST_F(SetupDialogTest, AfterCloseMessagesReachNoFilter) {
     DialogScript script;
     script.Then([&](HWND dialog) { PostCommand(dialog, IDCANCEL); });
     EXPECT_EQ(Open(script), 0);
-    EXPECT_EQ(dialogFilter, nullptr);
+    EXPECT_EQ(ViewSetupDialog().filter, nullptr);
     filter.reset();  // the host may delete the filter once the dialog is gone
-    reloadPending = false;
+    LeaveSetupDialogFlags(false, false);
     EXPECT_EQ(SetupDlgProc(nullptr, MSG_TRACKS_CHANGED, 0, 0), 0);
-    EXPECT_FALSE(reloadPending);
+    EXPECT_FALSE(ViewSetupDialog().reloadPending);
     EXPECT_EQ(SetupDlgProc(nullptr, WM_COMMAND, IDOK, 0), 0);
     EXPECT_EQ(SetupDlgProc(nullptr, WM_PAINT, 0, 0), 0);
     filter = std::make_unique<GlowFilter>();
@@ -274,13 +274,13 @@ TEST_F(SetupDialogTest, AFilterWithoutANodeGetsAWorkingDialogWithoutANotifier) {
     DialogScript script;
     script.Then([&](HWND dialog) {
         EXPECT_EQ(filter->Node(), nullptr);
-        ASSERT_NE(thresholdSpinner, nullptr);
-        EXPECT_EQ(thresholdSpinner->SpinnerFloat(), 33.0f) << "the field's value, as no track could be read";
-        EXPECT_EQ(sizeSpinner->SpinnerFloat(), 44.0f);
-        thresholdSpinner->SpinnerSetFloat(55.0f, 0);
+        ASSERT_NE(ViewSetupDialog().thresholdSpinner, nullptr);
+        EXPECT_EQ(ViewSetupDialog().thresholdSpinner->SpinnerFloat(), 33.0f) << "the field's value, as no track could be read";
+        EXPECT_EQ(ViewSetupDialog().sizeSpinner->SpinnerFloat(), 44.0f);
+        ViewSetupDialog().thresholdSpinner->SpinnerSetFloat(55.0f, 0);
         Send(dialog, MSG_SPINNER_CHANGE, IDC_THRESHOLD_SPINNER);
         EXPECT_EQ(filter->threshold, 55.0f) << "the field is set though no track takes the value";
-        EXPECT_TRUE(holdOpen);
+        EXPECT_TRUE(ViewSetupDialog().holdOpen);
         PostCommand(dialog, IDOK);
     });
     EXPECT_EQ(Open(script), 1);
