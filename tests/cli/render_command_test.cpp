@@ -195,6 +195,32 @@ TEST_F(RenderCommandTest, SceneRoundTrip) {
     EXPECT_TRUE(SamePixels(overridden, PAIR)) << Pixels(overridden);
 }
 
+// Every kind of value a track holds comes back from a scene bit for bit: a
+// colour of three components, a number that no short decimal spells, one
+// that is not finite (kept as its bits), and keys.
+TEST_F(RenderCommandTest, SceneValuesOfEveryKindRoundTrip) {
+    PutText(In("kinds.json"),
+            "{\"format\": \"zelvane-scene\", \"version\": 1, \"settings\": "
+            "\"64000000E90300000000000000000000000000000000A041FFFFFFFFFFFFFFFFEC030000\", \"tracks\": ["
+            "{\"name\": \"Color\", \"id\": [1, 16], \"value\": [0.1, 1e-07, 1.0], "
+            "\"keys\": [{\"time\": 320, \"value\": [0.5, 0.25, 0.125]}]},"
+            "{\"name\": \"Threshold\", \"id\": [2, 32], \"value\": \"0x7F800000\", \"keys\": []},"
+            "{\"name\": \"Size\", \"id\": [3, 48], \"value\": 0.3333333432674408, "
+            "\"keys\": [{\"time\": 0, \"value\": 2.5}, {\"time\": 160, \"value\": \"0xFF800000\"}]}]}");
+    ProcessResult first = RunRender(Q("pair.png") + " " + Q("a.png") + " --scene " + Q("kinds.json") +
+                                    " --save-scene " + Q("a.json"));
+    ASSERT_EQ(first.exitCode, 0u) << first.err;
+    ProcessResult second = RunRender(Q("pair.png") + " " + Q("b.png") + " --scene " + Q("a.json") +
+                                     " --save-scene " + Q("b.json"));
+    ASSERT_EQ(second.exitCode, 0u) << second.err;
+    EXPECT_EQ(FileBytes(In("a.json")), FileBytes(In("b.json")));
+    Bytes saved = FileBytes(In("a.json"));
+    std::string scene(saved.begin(), saved.end());
+    for (const char* kept : {"\"0x7F800000\"", "\"0xFF800000\"", "0.1", "1e-07", "0.33333334", "2.5", "0.125"})
+        EXPECT_NE(scene.find(kept), std::string::npos) << kept << " in " << scene;
+    for (const char* never : {"inf", "nan", "null"}) EXPECT_EQ(scene.find(never), std::string::npos) << scene;
+}
+
 TEST_F(RenderCommandTest, SettingsBlockRoundTrip) {
     ProcessResult saved = RunRender(Q("pair.png") + " " + Q("out.png") +
                                     " --mode object --object-id 300 --object-map " + Q("object.png") +
@@ -237,6 +263,16 @@ protected:
         PutFile(In("v101.bin"), Block(0, &version, 4));
         PutText(In("broken.json"), "{\"format\": ");
         PutText(In("v7.json"), "{\"format\": \"zelvane-scene\", \"version\": 7}");
+        const std::string head =
+            "{\"format\": \"zelvane-scene\", \"version\": 1, \"settings\": "
+            "\"64000000E90300000000000000000000000000000000A041FFFFFFFFFFFFFFFFEC030000\", \"tracks\": [";
+        PutText(In("twice.json"), head + "{\"name\": \"Size\", \"id\": [3, 48], \"value\": 2, \"keys\": ["
+                                         "{\"time\": 160, \"value\": 3}, {\"time\": 160, \"value\": 4}]}]}");
+        PutText(In("key-shape.json"), head + "{\"name\": \"Color\", \"id\": [1, 16], \"value\": [1, 1, 1], "
+                                             "\"keys\": [{\"time\": 0, \"value\": 0.5}]}]}");
+        PutText(In("four.json"), head + "{\"name\": \"Threshold\", \"id\": [2, 32], \"value\": [1, 2, 3, 4]}]}");
+        PutText(In("huge.json"), head + "{\"name\": \"Size\", \"id\": [3, 48], \"value\": 1e39}]}");
+        PutText(In("word.json"), head + "{\"name\": \"Size\", \"id\": [3, 48], \"value\": \"infinity\"}]}");
         PutText(In("foreign.json"),
                 "{\"format\": \"zelvane-scene\", \"version\": 1, \"settings\": \"64000000E9030000000000000000000000000000"
                 "0000A041FFFFFFFFFFFFFFFFEC030000\", \"tracks\": [{\"name\": \"Glow\", \"id\": [9, 9], \"value\": 1}]}");
@@ -273,6 +309,12 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
         {"scene of another format version", pair + " --scene " + Q("v7.json"), "scene format version 7"},
         {"scene with a track the filter lacks", pair + " --scene " + Q("foreign.json"),
          "which the filter does not have"},
+        {"scene with two keys at one time", pair + " --scene " + Q("twice.json"), "two keys at time 160"},
+        {"scene key of another shape than its track", pair + " --scene " + Q("key-shape.json"),
+         "needs a \"value\" like the track's"},
+        {"scene value of four components", pair + " --scene " + Q("four.json"), "up to three numbers"},
+        {"scene number beyond a float", pair + " --scene " + Q("huge.json"), "up to three numbers"},
+        {"scene value spelt as a word", pair + " --scene " + Q("word.json"), "up to three numbers"},
         {"output folder missing", Q("pair.png") + " " + Q("absent\\out.png"), "does not exist"},
         {"scene folder missing, told before rendering", pair + " --save-scene " + Q("absent\\s.json"),
          "absent\\s.json: cannot write"},
