@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Ctrl-C during `zelvane-host render`, sent from the Linux side as a terminal
+# sends it (wine runs the program in this very process): the render stops at
+# its next line, the exit status is 130, and no output, settings or scene
+# file is left behind, temporary ones included.
+#
+#   tests/cli/ctrl_c_test.sh BIN_FOLDER
+set -euo pipefail
+
+BIN="$1"
+WORK="$(mktemp -d)"
+HOST_PID=""
+cleanup() {
+    [ -n "$HOST_PID" ] && kill -KILL "$HOST_PID" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "ctrl_c_test: $*" >&2; [ -f "$WORK/err" ] && cat "$WORK/err" >&2; exit 1; }
+
+# 1600 x 1200: black lines first, so that the 10 % progress line comes at
+# once, then noise whose own-colour glow takes minutes.
+python3 - "$WORK/in.png" <<'PYTHON'
+import os, struct, sys, zlib
+width, height, black = 1600, 1200, 300
+rows = [b"\0" + bytes(3 * width) if y < black else b"\0" + os.urandom(3 * width) for y in range(height)]
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+png += chunk(b"IDAT", zlib.compress(b"".join(rows), 1)) + chunk(b"IEND", b"")
+open(sys.argv[1], "wb").write(png)
+PYTHON
+
+wine "$BIN/zelvane-host.exe" render "$WORK/in.png" "$WORK/out.png" --size 60 --threshold 100 \
+    --save-settings "$WORK/saved.bin" --save-scene "$WORK/saved.json" </dev/null 2>"$WORK/err" &
+HOST_PID=$!
+for _ in $(seq 300); do
+    grep -q "frame 0: " "$WORK/err" && break
+    kill -0 "$HOST_PID" 2>/dev/null || fail "the render ended before it could be interrupted"
+    sleep 0.1
+done
+grep -q "frame 0: " "$WORK/err" || fail "no progress within 30 s"
+
+kill -INT "$HOST_PID"
+for _ in $(seq 300); do
+    kill -0 "$HOST_PID" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$HOST_PID" 2>/dev/null && fail "still rendering 30 s after Ctrl-C"
+status=0
+wait "$HOST_PID" || status=$?
+HOST_PID=""
+[ "$status" -eq 130 ] || fail "exit status $status after Ctrl-C, expected 130"
+left="$(cd "$WORK" && ls | grep -v -x -e in.png -e err || true)"
+[ -z "$left" ] || fail "left behind after Ctrl-C: $left"
+echo "ctrl_c_test: exit status 130, nothing left behind"
