@@ -33,6 +33,26 @@ bool PartialSplats::SpreadLimits(const FastFrame& frame, double spread) const {
     return reached;
 }
 
+namespace {
+
+// Adds a line of products, line[dx] for |dx| <= h, onto the lines y + ady and
+// y - ady around column x.
+void AddProductLine(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int ady, int h,
+                    const BMM_Color_64* line, int lanes) {
+    int from = std::max(0, x - h), to = std::min(frame.width - 1, x + h);
+    const BMM_Color_64* centre = line - x;  // the product for tx at centre[tx]
+    for (int ty : {y + ady, y - ady}) {
+        if (ty >= 0 && ty < frame.height)
+            SaturateSpan(
+                frame.AccumRow(ty), flags.Row(ty), frame.width, from, to, lanes,
+                [&](int tx) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + tx)); },
+                [&](int tx) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + tx)); });
+        if (ady == 0) break;
+    }
+}
+
+}  // namespace
+
 // Several lanes: each line of products is formed once, for dx >= 0, four
 // lanes per two product instructions, and serves the four quarters of the
 // glow.
@@ -55,16 +75,7 @@ void PartialSplats::SplatLanes(const FastFrame& frame, const SaturationFlags& fl
             _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dx), packed);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(line - dx), packed);
         }
-        int from = std::max(0, x - h), to = std::min(frame.width - 1, x + h);
-        const BMM_Color_64* centre = line - x;  // the products for tx at centre[tx]
-        for (int ty : {y + ady, y - ady}) {
-            if (ty >= 0 && ty < frame.height)
-                SaturateSpan(
-                    frame.AccumRow(ty), flags.Row(ty), frame.width, from, to, lanes,
-                    [&](int tx) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + tx)); },
-                    [&](int tx) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + tx)); });
-            if (ady == 0) break;
-        }
+        AddProductLine(frame, flags, y, x, ady, h, line, lanes);
     }
 }
 
@@ -95,16 +106,7 @@ void PartialSplats::SplatLane(const FastFrame& frame, const SaturationFlags& fla
             _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dx), one);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(line - dx), one);
         }
-        int from = std::max(0, x - h), to = std::min(frame.width - 1, x + h);
-        const BMM_Color_64* centre = line - x;  // the product for tx at centre[tx]
-        for (int ty : {y + ady, y - ady}) {
-            if (ty >= 0 && ty < frame.height)
-                SaturateSpan(
-                    frame.AccumRow(ty), flags.Row(ty), frame.width, from, to, 1 << lane,
-                    [&](int tx) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + tx)); },
-                    [&](int tx) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + tx)); });
-            if (ady == 0) break;
-        }
+        AddProductLine(frame, flags, y, x, ady, h, line, 1 << lane);
     }
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 #include <sstream>
 
-#include "../../bench/scene.h"
+#include "scene_frames.h"
 #include "../../standin/core/standin_core.h"
 #include "render/render_fixture.h"
 
@@ -37,16 +37,6 @@ void PrintTo(const Case& c, std::ostream* out) {
     *out << KIND_NAMES[c.kind] << " " << c.width << " x " << c.height << ", mode " << c.sourceMode
          << ", colour source " << c.colorSource << ", threshold " << c.threshold << ", size " << c.size << ", by "
          << METHOD_NAMES[c.served];
-}
-
-Frame FrameOf(const RenderedFrame& rendered) {
-    Frame frame(rendered.width, rendered.height);
-    frame.pixels = rendered.pixels;
-    frame.AddMaterialChannel();
-    frame.AddObjectChannel();
-    frame.material = rendered.material;
-    frame.object = rendered.object;
-    return frame;
 }
 
 Frame MakeFrame(const Case& c) {

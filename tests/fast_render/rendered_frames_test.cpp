@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "../../bench/scene.h"
+#include "scene_frames.h"
 #include "render/render_fixture.h"
 
 namespace {
@@ -20,16 +20,6 @@ struct Scenario {
 void PrintTo(const Scenario& s, std::ostream* out) {
     *out << "mode " << s.sourceMode << ", colour source " << s.colorSource << ", ID " << s.id << ", threshold "
          << s.threshold << ", size " << s.size;
-}
-
-Frame FrameOf(const RenderedFrame& rendered) {
-    Frame frame(rendered.width, rendered.height);
-    frame.pixels = rendered.pixels;
-    frame.AddMaterialChannel();
-    frame.AddObjectChannel();
-    frame.material = rendered.material;
-    frame.object = rendered.object;
-    return frame;
 }
 
 class RenderedFrames : public ::testing::TestWithParam<Scenario> {};
