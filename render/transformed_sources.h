@@ -28,7 +28,8 @@ public:
     bool Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns);
     bool Mapped() const { return maps != nullptr; }
 
-    // Before line y's sources take their values: its band transformed.
+    // Before line y's sources take their values: its band transformed. False
+    // only when the convolution is called wrongly, which Take rules out.
     bool BeginLine(const FastFrame& frame, int y);
     // The line's sources from the map, into `columns`; their count.
     int Sources(const FastFrame& frame, int y, int* columns) const;
