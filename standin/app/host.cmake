@@ -21,7 +21,8 @@ endforeach()
 find_library(ZELVANE_ZLIB NAMES libz.a z REQUIRED)
 
 # PNG reading and writing, for the host program, the tools and the tests.
-set(PNG_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/app/png_file.cpp ${CMAKE_CURRENT_SOURCE_DIR}/app/file_io.cpp)
+set(PNG_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/app/png_file.cpp ${CMAKE_CURRENT_SOURCE_DIR}/app/png_check.cpp
+                ${CMAKE_CURRENT_SOURCE_DIR}/app/file_io.cpp)
 add_library(zelvane_png STATIC ${PNG_SOURCES})
 target_include_directories(zelvane_png PUBLIC ${ZELVANE_HOST_INCLUDE})
 target_link_libraries(zelvane_png PUBLIC ${ZELVANE_ZLIB})
@@ -31,3 +32,6 @@ list(REMOVE_ITEM HOST_APP_SOURCES ${PNG_SOURCES})
 # The binding shares the plug-in's colour rules instead of copying them.
 add_executable(zelvane-host ${HOST_APP_SOURCES} ${CMAKE_SOURCE_DIR}/filter/color_forms.cpp)
 target_link_libraries(zelvane-host PRIVATE core bmm flt zelvane_png user32 gdi32 comctl32)
+# About 4 GB of address space under Wine instead of 2 GB: a frame, its
+# accumulation image and the fast pass's tables then fit up to twice as large.
+target_link_options(zelvane-host PRIVATE -Wl,--large-address-aware)

@@ -1,5 +1,8 @@
 // zelvane-host: loads image-filter plug-ins as the host application does and
 // runs them on image files.
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -38,6 +41,9 @@ void ReportError(const std::string& message) { std::fprintf(stderr, "zelvane-hos
 int main(int argc, char** argv) {
     // A crash in a plug-in ends the program; it must not leave a system dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    // Lines end in LF, as the shells and pipes this program serves expect.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         std::fputs(USAGE, argc < 2 ? stderr : stdout);
         return argc < 2 ? EXIT_USAGE : EXIT_OK;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "png_check.h"
+
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO
@@ -70,6 +72,11 @@ bool CheckedHeader(const std::string& path, const Bytes& file, PngHeader& header
                           (indexed && (header.bitDepth == 1 || header.bitDepth == 2 || header.bitDepth == 4));
     if (!known) {
         error = path + ": corrupt PNG (colour type " + std::to_string(header.colorType) + ")";
+        return false;
+    }
+    std::string problem;
+    if (!CheckPngStructure(file, problem)) {
+        error = path + ": " + problem;
         return false;
     }
     if (!supportedDepth) {

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,6 +80,26 @@ inline Bytes PngOf(int width, int height, PngColor color, int bits, const std::v
     std::string error;
     EXPECT_TRUE(EncodePng(width, height, color, bits, rows, file, error)) << error;
     return file;
+}
+
+// A PNG file's chunks, as offsets of their length fields, and each chunk's
+// CRC made right again after a fixture changed what it covers.
+inline std::vector<size_t> ChunkOffsets(const Bytes& file) {
+    std::vector<size_t> offsets;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        offsets.push_back(at);
+        size_t length = (size_t(file[at]) << 24) | (size_t(file[at + 1]) << 16) | (size_t(file[at + 2]) << 8) | file[at + 3];
+        at += 12 + length;
+    }
+    return offsets;
+}
+
+inline void FixChunkCrcs(Bytes& file) {
+    for (size_t at : ChunkOffsets(file)) {
+        size_t length = (size_t(file[at]) << 24) | (size_t(file[at + 1]) << 16) | (size_t(file[at + 2]) << 8) | file[at + 3];
+        uLong crc = crc32(0L, file.data() + at + 4, static_cast<uInt>(length + 4));
+        for (int i = 0; i < 4; ++i) file[at + 8 + length + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+    }
 }
 
 inline void PutRgba16(const std::string& path, int width, int height, const std::vector<BMM_Color_64>& pixels) {

@@ -177,7 +177,59 @@ Bytes HeaderOnly(int bits, int color) {
     Bytes file = BytesOf(GREY_2X2);
     file[24] = static_cast<unsigned char>(bits);
     file[25] = static_cast<unsigned char>(color);
+    FixChunkCrcs(file);
     return file;
+}
+
+// Damage the decoder itself would not see: checksums, cuts, the zlib
+// stream's own check, and a critical chunk this host does not know.
+TEST(PngFile, DamagedFilesAreRefusedSayingWhatIsWrong) {
+    std::string folder = FreshFolder();
+    std::vector<unsigned> samples(3 * 40 * 30);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = (i * 37) % 251;
+    const Bytes good = PngOf(40, 30, PNG_RGB, 8, samples);
+    const std::vector<size_t> chunks = ChunkOffsets(good);  // IHDR, IDAT..., IEND
+    ASSERT_GE(chunks.size(), 3u);
+    const size_t idat = chunks[1], idatData = idat + 8;
+    const size_t idatLength = chunks[2] - idat - 12;
+    auto changed = [&](size_t at, unsigned char mask, bool fixCrcs) {
+        Bytes file = good;
+        file[at] ^= mask;
+        if (fixCrcs) FixChunkCrcs(file);
+        return file;
+    };
+    Bytes unknown(good.begin(), good.begin() + static_cast<long>(chunks.back()));
+    const unsigned char zzzz[] = {0, 0, 0, 1, 'Z', 'Z', 'Z', 'Z', 7, 0, 0, 0, 0};
+    unknown.insert(unknown.end(), zzzz, zzzz + sizeof zzzz);
+    unknown.insert(unknown.end(), good.begin() + static_cast<long>(chunks.back()), good.end());
+    FixChunkCrcs(unknown);
+    struct Case {
+        std::string name;
+        Bytes file;
+        const char* says;
+    };
+    std::vector<Case> cases = {
+        {"a flipped bit in the image data", changed(idatData + idatLength / 2, 0x10, false), "IDAT chunk at byte"},
+        {"a flipped bit in a checksum", changed(idatData + idatLength, 0x01, false), "fails its checksum"},
+        {"a flipped bit in the header", changed(16, 0x01, false), "IHDR chunk at byte 8 fails its checksum"},
+        {"damaged data with a checksum to match", changed(idatData + idatLength / 2, 0x10, true),
+         "its image data is damaged"},
+        {"a bad zlib checksum", changed(idatData + idatLength - 1, 0x01, true), "its image data is damaged"},
+        {"an unknown critical chunk", unknown, "a chunk named ZZZZ that this host does not know"},
+    };
+    for (size_t at : chunks)
+        if (at > 33) cases.push_back({"cut at byte " + std::to_string(at), Truncated(good, at), "the file is cut short"});
+    cases.push_back({"cut inside the image data", Truncated(good, idatData + idatLength / 2), "the file is cut short"});
+    for (const Case& c : cases) {
+        std::string path = folder + "damaged.png";
+        PutFile(path, c.file);
+        RgbaImage image;
+        std::string error;
+        EXPECT_FALSE(ReadRgbaPng(path, image, error)) << c.name;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(error.find("memory"), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << c.name;
+    }
 }
 
 TEST(PngFile, BadFilesAreRefusedInOneLine) {
@@ -191,7 +243,7 @@ TEST(PngFile, BadFilesAreRefusedInOneLine) {
         {"missing", {}, "no such file"},
         {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG file"},
         {"truncated header", Truncated(good, 20), "not a PNG file"},
-        {"truncated data", Truncated(good, good.size() - 20), "corrupt PNG"},
+        {"truncated data", Truncated(good, good.size() - 20), "the file is cut short"},
         {"damaged data", WithDamagedData(good), "corrupt PNG"},
         {"1-bit grey", HeaderOnly(1, 0), "unsupported PNG (1-bit grey"},
         {"colour type 5", HeaderOnly(8, 5), "corrupt PNG (colour type 5)"},

@@ -255,6 +255,7 @@ protected:
         PutFile(In("truncated.png"), Bytes(good.begin(), good.begin() + good.size() / 2));
         Bytes oneBit = FileBytes(In("material.png"));
         oneBit[24] = 1;
+        FixChunkCrcs(oneBit);
         PutFile(In("one-bit.png"), oneBit);
         PutFile(In("wide.png"), PngOf(5, 1, PNG_GREY, 8, {0, 0, 0, 0, 0}));
         PutFile(In("rgb-map.png"), PngOf(4, 1, PNG_RGB, 8, std::vector<unsigned>(12, 1)));
@@ -292,7 +293,7 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
     } cases[] = {
         {"missing input", Q("absent.png") + out, "absent.png: no such file"},
         {"input that is not a PNG", Q("text.png") + out, "text.png: not a PNG file"},
-        {"corrupt input", Q("truncated.png") + out, "truncated.png: corrupt PNG"},
+        {"input cut short", Q("truncated.png") + out, "truncated.png: the file is cut short"},
         {"unsupported input", Q("one-bit.png") + out, "one-bit.png: unsupported PNG (1-bit grey"},
         {"map of another size", pair + " --mode material --material-map " + Q("wide.png"),
          "wide.png: the map is 5 x 1, the frame is 4 x 1"},
@@ -366,6 +367,11 @@ TEST(RenderHelp, HelpTextAndTheCommandList) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     ProcessResult list = RunProcess("\"" + BinFolder() + "zelvane-host.exe\" help");
     EXPECT_NE(list.out.find("render IN OUT"), std::string::npos) << list.out;
+    // Lines end in LF alone, on stdout and on stderr.
+    ProcessResult bad = RunRender("--size");
+    EXPECT_NE(bad.err.find("zelvane-host: "), std::string::npos) << bad.err;
+    for (const std::string* text : {&help.out, &list.out, &bad.err})
+        EXPECT_EQ(text->find('\r'), std::string::npos) << *text;
 }
 
 }  // namespace
