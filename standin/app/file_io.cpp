@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -69,28 +70,123 @@ bool ReadWholeFile(const std::string& path, Bytes& contents, std::string& error)
     return ok;
 }
 
-bool WriteWholeFile(const std::string& path, const Bytes& contents, std::string& error) {
+namespace {
+
+// The ANSI file functions take paths shorter than this.
+const size_t MAX_PATH_CHARACTERS = MAX_PATH - 1;
+
+// What went wrong writing, in the user's words rather than the system's.
+std::string WriteFailure(const std::string& path, DWORD code) {
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return path + ": cannot write, the disk is full";
+    if (code == ERROR_ACCESS_DENIED) return path + ": cannot write there (access denied)";
+    return path + ": cannot write (" + SystemMessage(code) + ")";
+}
+
+// OUT's own name with the process and a counter, beside it in its folder: a
+// name that says what the file is for, and that no other run takes.
+std::string TemporaryName(const std::string& path, unsigned attempt) {
+    return path + ".zelvane-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp";
+}
+
+// The full length of a path as the file functions see it, the current
+// folder included.
+size_t FullLength(const std::string& path) {
+    DWORD length = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    return length > 0 ? length - 1 : path.size();
+}
+
+// Temporary files of `path` left by runs that were killed: their process
+// is gone. A running one keeps its own.
+void RemoveStaleTemporaries(const std::string& path) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((path + ".zelvane-*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    std::string folder = FolderOf(path), prefix = path.substr(path.find_last_of("\\/") + 1) + ".zelvane-";
+    do {
+        std::string name = found.cFileName;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        DWORD process = std::strtoul(name.c_str() + prefix.size(), nullptr, 10);
+        if (process == GetCurrentProcessId()) continue;
+        HANDLE running = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+        if (running) {
+            CloseHandle(running);
+            continue;
+        }
+        DeleteFileA((folder + "\\" + name).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+// A new temporary file for `path`, or INVALID_HANDLE_VALUE with `code` set.
+HANDLE CreateTemporary(const std::string& path, std::string& temporary, DWORD& code) {
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        temporary = TemporaryName(path, attempt);
+        HANDLE file =
+            CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return file;
+        code = GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) break;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// The checks that need no writing: the folder, OUT not a folder or a
+// device, and a path the file functions take with its temporary name.
+bool CheckTarget(const std::string& path, std::string& error) {
     std::string folder = FolderOf(path);
     DWORD attributes = GetFileAttributesA(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         error = path + ": cannot write, the folder " + folder + " does not exist";
         return false;
     }
-    char temporary[MAX_PATH];
-    if (!GetTempFileNameA(folder.c_str(), "zlv", 0, temporary)) {
-        error = path + ": cannot write in " + folder + " (" + SystemMessage(GetLastError()) + ")";
+    if (FullLength(TemporaryName(path, 999)) > MAX_PATH_CHARACTERS) {
+        error = path + ": the path is too long: with its temporary name beside it, it must stay under " +
+                std::to_string(MAX_PATH) + " characters";
         return false;
     }
-    HANDLE file = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    bool ok = file != INVALID_HANDLE_VALUE;
-    if (ok) {
-        ok = WriteAll(file, contents);
-        ok = CloseHandle(file) && ok;
+    attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = path + ": is a folder, not a file";
+        return false;
     }
-    if (ok) ok = MoveFileExA(temporary, path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    HANDLE existing = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+        bool disk = GetFileType(existing) == FILE_TYPE_DISK;
+        CloseHandle(existing);
+        if (!disk) {
+            error = path + ": is a device, not a file";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteWholeFile(const std::string& path, const Bytes& contents, std::string& error) {
+    if (!CheckTarget(path, error)) return false;
+    RemoveStaleTemporaries(path);
+    std::string temporary;
+    DWORD code = 0;
+    HANDLE file = CreateTemporary(path, temporary, code);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = WriteFailure(path, code);
+        return false;
+    }
+    bool ok = WriteAll(file, contents);
+    if (!ok) code = GetLastError();
+    if (!CloseHandle(file) && ok) {
+        ok = false;
+        code = GetLastError();
+    }
+    if (ok && !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        ok = false;
+        code = GetLastError();
+    }
     if (!ok) {
-        error = path + ": cannot write (" + SystemMessage(GetLastError()) + ")";
-        DeleteFileA(temporary);
+        error = WriteFailure(path, code);
+        DeleteFileA(temporary.c_str());
     }
     return ok;
 }
@@ -107,10 +203,18 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// The same checks as a write, and a temporary file made and removed, so
+// that a folder that refuses files is told before the work.
 bool CanWriteTo(const std::string& path, std::string& error) {
-    std::string folder = FolderOf(path);
-    DWORD attributes = GetFileAttributesA(folder.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
-    error = path + ": cannot write, the folder " + folder + " does not exist";
-    return false;
+    if (!CheckTarget(path, error)) return false;
+    std::string temporary;
+    DWORD code = 0;
+    HANDLE file = CreateTemporary(path, temporary, code);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = WriteFailure(path, code);
+        return false;
+    }
+    CloseHandle(file);
+    DeleteFileA(temporary.c_str());
+    return true;
 }

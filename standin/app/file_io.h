@@ -1,6 +1,8 @@
 // Whole-file reading and writing for the host program. Files are written
-// through a temporary file in the same folder that is renamed over the
-// target, so a failed or cancelled write never leaves a partial file.
+// through a temporary file beside the target, named after it
+// (OUT.zelvane-PID-N.tmp), that is renamed over the target, so a failed or
+// cancelled write never leaves a partial file; a write removes the
+// temporary files of the same target left by runs that were killed.
 #pragma once
 
 #include <string>
@@ -15,6 +17,8 @@ bool WriteWholeFile(const std::string& path, const Bytes& contents, std::string&
 // The folder part of `path` ("." when it has none).
 std::string FolderOf(const std::string& path);
 
-// Whether `path` could be written because its folder exists; checked before
-// long work, so a bad name is told before anything is done, not after.
+// Whether `path` can be written: its folder exists, it is neither a folder
+// nor a device, its path is short enough, and a temporary file can be made
+// beside it. Checked before long work, so a bad name is told before anything
+// is done, not after.
 bool CanWriteTo(const std::string& path, std::string& error);

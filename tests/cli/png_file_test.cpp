@@ -290,6 +290,78 @@ TEST(WholeFile, AMissingFolderIsAnErrorAndWritesNothing) {
     EXPECT_TRUE(FilesIn(folder).empty());
 }
 
+// Targets that cannot be written are told as such, before and at the write,
+// and leave nothing behind.
+TEST(WholeFile, TargetsThatCannotBeWrittenAreToldWhy) {
+    std::string folder = FreshFolder();
+    CreateDirectoryA((folder + "sub").c_str(), nullptr);
+    struct Case {
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {folder + "sub", "is a folder, not a file"},
+        {"NUL", "is a device, not a file"},
+        {folder + "absent\\out.png", "does not exist"},
+        {folder + std::string(300, 'x') + ".png", "the path is too long"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(CanWriteTo(c.path, error)) << c.path;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        error.clear();
+        EXPECT_FALSE(WriteWholeFile(c.path, Bytes{1, 2, 3}, error)) << c.path;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+    EXPECT_TRUE(FilesIn(folder).empty());
+}
+
+// Paths around the length the file functions take: written whole, or
+// refused in one line, never overrun, and no temporary file left either way.
+TEST(WholeFile, LongPathsAreWrittenOrRefusedCleanly) {
+    std::string base = FreshFolder();
+    // As deep as the system lets a folder be made: whole components, then
+    // one of the length that still fits.
+    std::string folder = base;
+    while (CreateDirectoryA((folder + "d123456789").c_str(), nullptr)) folder += "d123456789\\";
+    for (size_t length = 9; length > 0; --length)
+        if (CreateDirectoryA((folder + std::string(length, 'e')).c_str(), nullptr)) {
+            folder += std::string(length, 'e') + "\\";
+            break;
+        }
+    char full[MAX_PATH * 2];
+    GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr);
+    size_t written = 0, refused = 0;
+    for (size_t total = 200; total <= 275; ++total) {
+        size_t fullFolder = std::strlen(full);
+        if (total <= fullFolder + 4) continue;
+        std::string name = std::string(total - fullFolder - 4, 'n') + ".png";
+        std::string path = folder + name, error;
+        bool ok = WriteWholeFile(path, Bytes{7}, error);
+        if (ok) {
+            ++written;
+            EXPECT_EQ(FileBytes(path), Bytes{7}) << total;
+            DeleteFileA(path.c_str());
+        } else {
+            ++refused;
+            EXPECT_NE(error.find("the path is too long"), std::string::npos) << total << ": " << error;
+        }
+        EXPECT_TRUE(FilesIn(folder).empty()) << total << " characters left a file";
+    }
+    EXPECT_GT(written, 0u);
+    EXPECT_GT(refused, 0u);
+}
+
+// A killed run leaves its temporary file; the next write of the same target
+// removes it, and leaves other files alone.
+TEST(WholeFile, AKilledRunsTemporaryFileIsRemovedByTheNextWrite) {
+    std::string folder = FreshFolder();
+    PutText(folder + "out.png.zelvane-4000000-0.tmp", "half a frame");
+    PutText(folder + "other.png.zelvane-4000000-0.tmp", "another target's");
+    std::string error;
+    ASSERT_TRUE(WriteWholeFile(folder + "out.png", Bytes{1}, error)) << error;
+    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"other.png.zelvane-4000000-0.tmp", "out.png"}));
+}
+
 TEST(WholeFile, FolderOfAPath) {
     struct Case {
         const char* path;
