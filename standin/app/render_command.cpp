@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "../bmm/memory_bitmap.h"
 #include "../core/keyframe_controller.h"
@@ -283,6 +284,17 @@ private:
     ProgressWindow& progress;
 };
 
+std::string NotRendered(int first, int last) {
+    if (first == last) return "frame " + std::to_string(first) + " was not rendered";
+    return "frames " + std::to_string(first) + " to " + std::to_string(last) + " were not rendered";
+}
+
+std::string FailedFrames(const std::vector<int>& frames) {
+    std::string list;
+    for (size_t i = 0; i < frames.size(); ++i) list += (i ? ", " : "") + std::to_string(frames[i]);
+    return (frames.size() == 1 ? "frame " : "frames ") + list + " failed";
+}
+
 Outcome SaveSettings(ImageFilter* filter, const RenderOptions& options, const Bytes& block) {
     std::string error;
     if (!options.saveSettingsFile.empty() && !WriteWholeFile(options.saveSettingsFile, block, error))
@@ -311,10 +323,21 @@ Outcome Run(const RenderOptions& options) {
     if (!progress.Create(error)) return Outcome::Fail(EXIT_FAILED, error);
     ProgressWindow::WatchCtrlC();
     FrameRenderer renderer(filter.get(), options, progress);
+    // A failed frame stops the run unless asked to keep going; a
+    // cancelled one always does.
+    std::vector<int> failed;
     for (int frame = options.firstFrame; frame <= options.lastFrame; ++frame) {
         step = renderer.Render(frame);
-        if (!step.ok) return step;
+        if (step.ok) continue;
+        if (options.keepGoing && step.failure.status != EXIT_CANCELLED) {
+            ReportError(step.failure.message);
+            failed.push_back(frame);
+            continue;
+        }
+        if (frame < options.lastFrame) step.failure.message += "; " + NotRendered(frame + 1, options.lastFrame);
+        return step;
     }
+    if (!failed.empty()) return Outcome::Fail(EXIT_USAGE, FailedFrames(failed) + "; the others were written");
     filter->LoadConfigure(block.data());
     return SaveSettings(filter.get(), options, block);
 }

@@ -48,6 +48,8 @@ const char RENDER_HELP[] =
     "Output:\n"
     "  --quiet                       no progress on stderr\n"
     "  --stats                       per frame, the time in the filter, reading and writing\n"
+    "  --keep-going                  after a frame fails, render the others; exit status 2 names the\n"
+    "                                frames that failed (without it, the first failure ends the run)\n"
     "  --help                        this text\n"
     "\n"
     "OUT is written through a temporary file in its folder, so a failed or cancelled run leaves\n"
@@ -238,6 +240,7 @@ bool TakesValue(const std::string& name) {
 bool IsFlag(const std::string& name, RenderOptions& options) {
     if (name == "--quiet" || name == "-q") options.quiet = true;
     else if (name == "--stats") options.stats = true;
+    else if (name == "--keep-going") options.keepGoing = true;
     else return false;
     return true;
 }

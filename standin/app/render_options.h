@@ -40,6 +40,7 @@ struct RenderOptions {
     std::string saveSceneFile;
     bool quiet = false;
     bool stats = false;
+    bool keepGoing = false;  // render the other frames after one fails
     bool help = false;
 };
 

@@ -1,6 +1,7 @@
 // `zelvane-host render` end to end on small PNG files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 
@@ -219,6 +220,37 @@ TEST_F(RenderCommandTest, SceneValuesOfEveryKindRoundTrip) {
     for (const char* kept : {"\"0x7F800000\"", "\"0xFF800000\"", "0.1", "1e-07", "0.33333334", "2.5", "0.125"})
         EXPECT_NE(scene.find(kept), std::string::npos) << kept << " in " << scene;
     for (const char* never : {"inf", "nan", "null"}) EXPECT_EQ(scene.find(never), std::string::npos) << scene;
+}
+
+// Frames 1 to 5 with frame 3 missing: the run stops there and names the
+// frames it did not render, or with --keep-going renders the others and
+// names the one that failed.
+TEST_F(RenderCommandTest, ABadFrameInASequence) {
+    for (int frame : {1, 2, 4, 5}) PutRgba16(In("in" + std::to_string(frame) + ".png"), 4, 1, PAIR);
+    struct Case {
+        const char* name;
+        const char* option;
+        std::vector<int> written;
+        const char* lastLine;
+    } cases[] = {
+        {"stops", "", {1, 2}, "in3.png: no such file; frames 4 to 5 were not rendered"},
+        {"keeps going", " --keep-going", {1, 2, 4, 5}, "frame 3 failed; the others were written"},
+    };
+    for (const Case& c : cases) {
+        for (int frame = 1; frame <= 5; ++frame) DeleteFileA(In("out" + std::to_string(frame) + ".png").c_str());
+        ProcessResult result = RunRender(Q("in%d.png") + " " + Q("out%d.png") + " --frames 1-5 --quiet" + PAIR_GLOW +
+                                         c.option + " --save-scene " + Q("scene.json"));
+        EXPECT_EQ(result.exitCode, 2u) << c.name << ": " << result.err;
+        std::string err = WithoutCarriageReturns(result.err);
+        std::string last = err.substr(err.find_last_of('\n', err.size() - 2) + 1);
+        EXPECT_NE(last.find(c.lastLine), std::string::npos) << c.name << ": " << err;
+        EXPECT_NE(err.find("in3.png: no such file"), std::string::npos) << c.name << ": " << err;
+        for (int frame = 1; frame <= 5; ++frame) {
+            bool wanted = std::count(c.written.begin(), c.written.end(), frame) > 0;
+            EXPECT_EQ(FileExists(In("out" + std::to_string(frame) + ".png")), wanted) << c.name << ", frame " << frame;
+        }
+        EXPECT_FALSE(FileExists(In("scene.json"))) << c.name << ": a scene saved after a failed frame";
+    }
 }
 
 TEST_F(RenderCommandTest, SettingsBlockRoundTrip) {
