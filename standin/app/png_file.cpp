@@ -97,6 +97,11 @@ std::string DecodeFailure(const std::string& path, const PngHeader& header) {
     return path + ": corrupt PNG (" + why + ")";
 }
 
+// The frame, its accumulation image, the filter's tables and the file being
+// written take about 24 bytes a pixel at their peak; in the 4 GB a
+// large-address-aware program gets under Wine, 12288 x 6144 renders.
+const long long MAX_FRAME_PIXELS = 80000000;
+
 bool FitsInt(size_t size) { return size <= static_cast<size_t>(0x7FFFFFFF); }
 
 void AppendChunk(Bytes& out, const char* type, const unsigned char* data, size_t size) {
@@ -238,6 +243,13 @@ bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error) 
     Bytes file;
     PngHeader header;
     if (!ReadWholeFile(path, file, error) || !CheckedHeader(path, file, header, error)) return false;
+    long long pixels = static_cast<long long>(header.width) * header.height;
+    if (pixels > MAX_FRAME_PIXELS) {
+        error = path + ": too large to render (" + std::to_string(header.width) + " x " +
+                std::to_string(header.height) + "; this host renders frames of up to " +
+                std::to_string(MAX_FRAME_PIXELS / 1000000) + " million pixels)";
+        return false;
+    }
     if (!FitsInt(file.size())) {
         error = path + ": too large to read";
         return false;

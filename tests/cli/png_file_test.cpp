@@ -173,6 +173,17 @@ Bytes WithDamagedData(Bytes file) {
     return file;
 }
 
+// The 2 x 2 grey file claiming another size, its checksums made right.
+Bytes ClaimingSize(unsigned width, unsigned height) {
+    Bytes file = BytesOf(GREY_2X2);
+    for (int i = 0; i < 4; ++i) {
+        file[16 + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
+        file[20 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
+    }
+    FixChunkCrcs(file);
+    return file;
+}
+
 Bytes HeaderOnly(int bits, int color) {
     Bytes file = BytesOf(GREY_2X2);
     file[24] = static_cast<unsigned char>(bits);
@@ -247,6 +258,7 @@ TEST(PngFile, BadFilesAreRefusedInOneLine) {
         {"damaged data", WithDamagedData(good), "corrupt PNG"},
         {"1-bit grey", HeaderOnly(1, 0), "unsupported PNG (1-bit grey"},
         {"colour type 5", HeaderOnly(8, 5), "corrupt PNG (colour type 5)"},
+        {"100 million pixels", ClaimingSize(10000, 10000), "too large to render (10000 x 10000; this host renders"},
     };
     for (const Case& c : cases) {
         std::string path = folder + "bad.png";
