@@ -138,6 +138,8 @@ Outcome Configure(ImageFilter* filter, const RenderOptions& options) {
         return Outcome::Fail(EXIT_USAGE, error);
     Outcome block = LoadOptionBlock(filter, options);
     if (!block.ok) return block;
+    std::string unusual = zelvane::UnusualSettings(filter);
+    if (!unusual.empty()) std::fprintf(stderr, "zelvane-host: warning: %s\n", unusual.c_str());
     filter->FilterUpdate();
     if (options.threshold) SetTrackConstant(filter, TRACK_THRESHOLD, NumberValue(*options.threshold));
     if (options.size) SetTrackConstant(filter, TRACK_SIZE, NumberValue(*options.size));

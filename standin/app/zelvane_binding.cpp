@@ -89,4 +89,19 @@ bool ApplyOptionSettings(ImageFilter* filter, const RenderOptions& options, std:
     return true;
 }
 
+std::string UnusualSettings(ImageFilter* filter) {
+    GlowSettings settings;
+    if (filter->EvaluateConfigure() != sizeof settings || !filter->SaveConfigure(&settings)) return "";
+    std::string said;
+    bool knownMode = false, knownSource = false;
+    for (const NamedValue& named : SOURCE_MODES) knownMode = knownMode || named.value == settings.sourceMode;
+    for (const NamedValue& named : COLOR_SOURCES) knownSource = knownSource || named.value == settings.colorSource;
+    if (!knownMode)
+        said = "source mode " + std::to_string(settings.sourceMode) + " is none of the dialog's; the filter takes it as the whole image";
+    if (!knownSource)
+        said += std::string(said.empty() ? "" : "; ") + "colour source " + std::to_string(settings.colorSource) +
+                " is none of the dialog's; the filter spreads the glow colour";
+    return said;
+}
+
 }  // namespace zelvane

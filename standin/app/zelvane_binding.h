@@ -32,4 +32,8 @@ int UserColorSource();
 // as the host's own settings would go; false with the reason in `error`.
 bool ApplyOptionSettings(ImageFilter* filter, const RenderOptions& options, std::string* error);
 
+// How the filter takes a source mode or colour source that is none of the
+// setup dialog's values, in one line; empty when both are the dialog's.
+std::string UnusualSettings(ImageFilter* filter);
+
 }  // namespace zelvane

@@ -253,6 +253,23 @@ TEST_F(RenderCommandTest, ABadFrameInASequence) {
     }
 }
 
+// Values the dialog never stores render as the filter takes them, with one
+// warning that says how.
+TEST_F(RenderCommandTest, UnusualSettingsRenderWithAWarning) {
+    int mode = 9999, source = 7;
+    Bytes block = Block(4, &mode, 4);
+    std::memcpy(block.data() + 32, &source, 4);
+    PutFile(In("odd.bin"), block);
+    ProcessResult result = RunRender(Q("pair.png") + " " + Q("out.png") + " --settings " + Q("odd.bin") + PAIR_GLOW +
+                                     " --quiet");
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    EXPECT_EQ(LineCount(result.err), 1) << result.err;
+    for (const char* says : {"warning: source mode 9999 is none of the dialog's; the filter takes it as the whole image",
+                             "colour source 7 is none of the dialog's; the filter spreads the glow colour"})
+        EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
+    EXPECT_TRUE(SamePixels(ReadBack(In("out.png")).pixels, PAIR_WHITE)) << Pixels(ReadBack(In("out.png")).pixels);
+}
+
 TEST_F(RenderCommandTest, SettingsBlockRoundTrip) {
     ProcessResult saved = RunRender(Q("pair.png") + " " + Q("out.png") +
                                     " --mode object --object-id 300 --object-map " + Q("object.png") +
