@@ -275,9 +275,12 @@ private:
         filter->SetSource(nullptr);
         filter->SetFilterInfo(nullptr);
         if (cancelled) return Cancelled(frame);
-        if (!result)
+        if (!result) {
+            std::string why = zelvane::RenderRefusal(filter, bitmap.Width(), bitmap.Height());
             return Outcome::Fail(EXIT_FAILED, "the filter could not render frame " + std::to_string(frame) +
-                                                  " (Render answered 0); nothing was written");
+                                                  " (Render answered 0" + (why.empty() ? "" : ": " + why) +
+                                                  "); nothing was written");
+        }
         return Outcome();
     }
 

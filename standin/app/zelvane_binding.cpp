@@ -1,5 +1,7 @@
 #include "zelvane_binding.h"
 
+#include <cstdio>
+
 #include "../../filter/color_forms.h"
 #include "../../filter/glow_settings.h"
 #include "../../filter/tracks.h"
@@ -102,6 +104,21 @@ std::string UnusualSettings(ImageFilter* filter) {
         said += std::string(said.empty() ? "" : "; ") + "colour source " + std::to_string(settings.colorSource) +
                 " is none of the dialog's; the filter spreads the glow colour";
     return said;
+}
+
+std::string RenderRefusal(ImageFilter* filter, int width, int height) {
+    GlowSettings settings;
+    if (filter->EvaluateConfigure() != sizeof settings || !filter->SaveConfigure(&settings)) return "";
+    float size = settings.size;
+    if (size != size) return "its size is not a number";
+    if (!(size > -2147483648.0f && size < 2147483648.0f)) return "its size is beyond any radius";
+    double side = 2.0 * static_cast<int>(size) + 1.0;
+    // The straightforward pass's memory for the call: the accumulation
+    // image, the two kernels and a line.
+    double megabytes = (8.0 * width * height + 12.0 * side * side + 8.0 * width) / 1048576.0;
+    char text[160];
+    std::snprintf(text, sizeof text, "at size %g the frame and its kernels need %.0f MB", size, megabytes);
+    return text;
 }
 
 }  // namespace zelvane

@@ -36,4 +36,8 @@ bool ApplyOptionSettings(ImageFilter* filter, const RenderOptions& options, std:
 // setup dialog's values, in one line; empty when both are the dialog's.
 std::string UnusualSettings(ImageFilter* filter);
 
+// What the host can tell of why Render answered 0, from the settings the
+// filter evaluated for the frame: a few words, or empty.
+std::string RenderRefusal(ImageFilter* filter, int width, int height);
+
 }  // namespace zelvane

@@ -388,7 +388,9 @@ TEST_F(RenderErrorTest, RenderAnsweringZeroIsExitStatusOneAndWritesNothing) {
     ProcessResult result = RunRender(Q("pair.png") + " " + Q("out.png") + " --settings " + Q("nan-size.bin") +
                                      " --save-scene " + Q("saved.json"));
     EXPECT_EQ(result.exitCode, 1u) << result.err;
-    EXPECT_NE(result.err.find("zelvane-host: the filter could not render frame 0"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("zelvane-host: the filter could not render frame 0 (Render answered 0: its size is not a number)"),
+              std::string::npos)
+        << result.err;
     EXPECT_EQ(FileBytes(In("out.png")), Bytes({'a', 'n', ' ', 'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'r', 'e', 's',
                                                 'u', 'l', 't'}));
     EXPECT_EQ(FilesIn(folder), inputs);
