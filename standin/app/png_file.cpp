@@ -101,6 +101,8 @@ std::string DecodeFailure(const std::string& path, const PngHeader& header) {
 // written take about 24 bytes a pixel at their peak; in the 4 GB a
 // large-address-aware program gets under Wine, 12288 x 6144 renders.
 const long long MAX_FRAME_PIXELS = 80000000;
+// Rows between two questions whether to stop making a file.
+const int STOP_CHECK_ROWS = 32;
 
 bool FitsInt(size_t size) { return size <= static_cast<size_t>(0x7FFFFFFF); }
 
@@ -304,7 +306,7 @@ bool ReadGreyPng(const std::string& path, GreyImage& image, std::string& error) 
 }
 
 bool EncodePng(int width, int height, PngColor color, int bitDepth, const PngRowSource& rows, Bytes& file,
-               std::string& error) {
+               std::string& error, const StopRequest& stop) {
     int channels = PngChannels(color);
     if (width <= 0 || height <= 0 || channels == 0 || (bitDepth != 8 && bitDepth != 16)) {
         error = "cannot write a " + std::to_string(width) + " x " + std::to_string(height) + " PNG";
@@ -330,6 +332,10 @@ bool EncodePng(int width, int height, PngColor color, int bitDepth, const PngRow
     RowFilter filter(rowBytes, pixelBytes);
     Bytes row(rowBytes);
     for (int y = 0; y < height; ++y) {
+        if (stop && y % STOP_CHECK_ROWS == 0 && stop()) {
+            error = "cancelled";
+            return false;
+        }
         rows(y, row.data());
         const Bytes& filtered = filter.Filter(row.data());
         if (!deflater.Add(filtered.data(), filtered.size())) {
@@ -351,7 +357,8 @@ bool EncodePng(int width, int height, PngColor color, int bitDepth, const PngRow
     return true;
 }
 
-bool EncodeRgba16Png(int width, int height, const BMM_Color_64* pixels, Bytes& file, std::string& error) {
+bool EncodeRgba16Png(int width, int height, const BMM_Color_64* pixels, Bytes& file, std::string& error,
+                     const StopRequest& stop) {
     auto rows = [&](int y, unsigned char* row) {
         const BMM_Color_64* line = pixels + static_cast<size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
@@ -362,7 +369,7 @@ bool EncodeRgba16Png(int width, int height, const BMM_Color_64* pixels, Bytes& f
             }
         }
     };
-    return EncodePng(width, height, PNG_RGBA, 16, rows, file, error);
+    return EncodePng(width, height, PNG_RGBA, 16, rows, file, error, stop);
 }
 
 bool WriteRgba16Png(const std::string& path, int width, int height, const BMM_Color_64* pixels,

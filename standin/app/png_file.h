@@ -55,11 +55,16 @@ int PngChannels(PngColor color);
 // Fills one row of big-endian samples (channels * bitDepth / 8 bytes per pixel).
 typedef std::function<void(int y, unsigned char* row)> PngRowSource;
 
-// A whole PNG file of `color` at 8 or 16 bits per sample.
+// Asked now and then while a file is made; true stops it.
+typedef std::function<bool()> StopRequest;
+
+// A whole PNG file of `color` at 8 or 16 bits per sample. A stop request
+// that answers true ends it with `error` "cancelled".
 bool EncodePng(int width, int height, PngColor color, int bitDepth, const PngRowSource& rows, Bytes& file,
-               std::string& error);
+               std::string& error, const StopRequest& stop = nullptr);
 
 // The host's pixels as a 16-bit RGBA PNG, written through a temporary file.
 bool WriteRgba16Png(const std::string& path, int width, int height, const BMM_Color_64* pixels,
                     std::string& error);
-bool EncodeRgba16Png(int width, int height, const BMM_Color_64* pixels, Bytes& file, std::string& error);
+bool EncodeRgba16Png(int width, int height, const BMM_Color_64* pixels, Bytes& file, std::string& error,
+                     const StopRequest& stop = nullptr);

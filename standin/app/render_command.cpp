@@ -248,9 +248,11 @@ public:
 
         Stopwatch writing;
         Bytes file;
-        if (!EncodeRgba16Png(bitmap->Width(), bitmap->Height(), bitmap->Pixels().data(), file, error))
-            return Outcome::Fail(EXIT_FAILED, paths.output + ": " + error);
-        if (ProgressWindow::CancelRequested()) return Cancelled(frame);
+        // Ctrl-C while the file is made stops it: OUT keeps what it had.
+        auto cancelled = [] { return ProgressWindow::CancelRequested(); };
+        if (!EncodeRgba16Png(bitmap->Width(), bitmap->Height(), bitmap->Pixels().data(), file, error, cancelled))
+            return cancelled() ? Cancelled(frame) : Outcome::Fail(EXIT_FAILED, paths.output + ": " + error);
+        if (cancelled()) return Cancelled(frame);
         if (!WriteWholeFile(paths.output, file, error)) return Outcome::Fail(EXIT_USAGE, error);
         times.write = writing.Milliseconds();
 

@@ -59,6 +59,19 @@ TEST(PngFile, SixteenBitRgbaComesBackExactly) {
         ASSERT_TRUE(SamePixel(back.pixels[i], pixels[i])) << "pixel " << i << ": " << PixelText(back.pixels[i]);
 }
 
+// A stop request ends the making of a file part way: Ctrl-C during a long
+// write cancels it.
+TEST(PngFile, AStopRequestEndsTheEncoding) {
+    std::vector<BMM_Color_64> pixels(64 * 200, BMM_Color_64{1, 2, 3, 4});
+    int asked = 0;
+    Bytes file;
+    std::string error;
+    EXPECT_FALSE(EncodeRgba16Png(64, 200, pixels.data(), file, error, [&] { return ++asked == 3; }));
+    EXPECT_EQ(error, "cancelled");
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(EncodeRgba16Png(64, 200, pixels.data(), file, error, [] { return false; })) << error;
+}
+
 TEST(PngFile, WrittenFileIsASixteenBitRgbaPngWithValidChunks) {
     std::vector<BMM_Color_64> pixels(6, BMM_Color_64{1, 2, 3, 4});
     Bytes file;
