@@ -343,34 +343,32 @@ TEST(WholeFile, TargetsThatCannotBeWrittenAreToldWhy) {
 // Paths around the length the file functions take: written whole, or
 // refused in one line, never overrun, and no temporary file left either way.
 TEST(WholeFile, LongPathsAreWrittenOrRefusedCleanly) {
-    std::string base = FreshFolder();
-    // As deep as the system lets a folder be made: whole components, then
-    // one of the length that still fits.
-    std::string folder = base;
-    while (CreateDirectoryA((folder + "d123456789").c_str(), nullptr)) folder += "d123456789\\";
+    // Folders as deep as the system lets them be made: whole components,
+    // then one of the length that still fits.
+    std::vector<std::string> folders = {FreshFolder()};
+    while (CreateDirectoryA((folders.back() + "d123456789").c_str(), nullptr))
+        folders.push_back(folders.back() + "d123456789\\");
     for (size_t length = 9; length > 0; --length)
-        if (CreateDirectoryA((folder + std::string(length, 'e')).c_str(), nullptr)) {
-            folder += std::string(length, 'e') + "\\";
+        if (CreateDirectoryA((folders.back() + std::string(length, 'e')).c_str(), nullptr)) {
+            folders.push_back(folders.back() + std::string(length, 'e') + "\\");
             break;
         }
-    char full[MAX_PATH * 2];
-    GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr);
     size_t written = 0, refused = 0;
-    for (size_t total = 200; total <= 275; ++total) {
-        size_t fullFolder = std::strlen(full);
-        if (total <= fullFolder + 4) continue;
-        std::string name = std::string(total - fullFolder - 4, 'n') + ".png";
-        std::string path = folder + name, error;
-        bool ok = WriteWholeFile(path, Bytes{7}, error);
-        if (ok) {
-            ++written;
-            EXPECT_EQ(FileBytes(path), Bytes{7}) << total;
-            DeleteFileA(path.c_str());
-        } else {
-            ++refused;
-            EXPECT_NE(error.find("the path is too long"), std::string::npos) << total << ": " << error;
+    for (const std::string& folder : folders) {
+        char full[MAX_PATH * 2];
+        size_t fullFolder = GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr);
+        for (size_t total = fullFolder + 5; total <= 275; total += 3) {
+            std::string path = folder + std::string(total - fullFolder - 4, 'n') + ".png", error;
+            if (WriteWholeFile(path, Bytes{7}, error)) {
+                ++written;
+                EXPECT_EQ(FileBytes(path), Bytes{7}) << total;
+                DeleteFileA(path.c_str());
+            } else {
+                ++refused;
+                EXPECT_NE(error.find("the path is too long"), std::string::npos) << total << ": " << error;
+            }
+            EXPECT_TRUE(FilesIn(folder).empty()) << total << " characters left a file";
         }
-        EXPECT_TRUE(FilesIn(folder).empty()) << total << " characters left a file";
     }
     EXPECT_GT(written, 0u);
     EXPECT_GT(refused, 0u);
