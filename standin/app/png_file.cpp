@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "png_check.h"
 
@@ -130,6 +134,9 @@ public:
     RowFilter(size_t rowBytes, size_t pixelBytes)
         : rowBytes(rowBytes), pixelBytes(pixelBytes), previous(rowBytes, 0), best(rowBytes + 1), trial(rowBytes + 1) {}
 
+    // The row above the first one filtered, for a band that starts inside a frame.
+    void Follow(const unsigned char* above) { previous.assign(above, above + rowBytes); }
+
     const Bytes& Filter(const unsigned char* row) {
         unsigned long bestCost = ~0ul;
         for (int type = 0; type <= 4; ++type) {
@@ -182,38 +189,100 @@ private:
     Bytes trial;
 };
 
-class Deflater {
-public:
-    Deflater() { ok = deflateInit(&stream, Z_DEFAULT_COMPRESSION) == Z_OK; }
-    ~Deflater() { deflateEnd(&stream); }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
+// Bytes of filtered rows per band at least: each band starts from an empty
+// window, which costs it a few kilobytes of output, so bands smaller than
+// this lose more to it than their threads win.
+const size_t MIN_BAND_BYTES = 1 << 20;
 
-    bool Add(const unsigned char* data, size_t size) { return Run(data, size, Z_NO_FLUSH); }
-    bool Finish() { return Run(nullptr, 0, Z_FINISH); }
-    const Bytes& Output() const { return output; }
+// Rows y0 .. y1 - 1 filtered and compressed on their own: a raw deflate
+// stream from an empty window, ended on a byte boundary (a full flush) so the
+// next band's stream can follow it, or finished for the last band. The
+// bands joined behind one zlib header, with the Adler-32s of their data
+// combined, make one valid zlib stream.
+struct Band {
+    int y0 = 0, y1 = 0;
+    bool last = false;
+    Bytes compressed;
+    uLong adler = 1;
+    bool ok = false;
+    bool stopped = false;
+};
 
-private:
-    bool Run(const unsigned char* data, size_t size, int flush) {
-        if (!ok) return false;
+void CompressBand(Band& band, size_t rowBytes, size_t pixelBytes, const PngRowSource& rows, const StopRequest& stop) {
+    z_stream stream = {};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    RowFilter filter(rowBytes, pixelBytes);
+    Bytes row(rowBytes);
+    if (band.y0 > 0) {
+        rows(band.y0 - 1, row.data());
+        filter.Follow(row.data());
+    }
+    unsigned char buffer[1 << 16];
+    bool ok = true;
+    auto run = [&](const unsigned char* data, size_t size, int flush) {
         stream.next_in = const_cast<Bytef*>(data);
         stream.avail_in = static_cast<uInt>(size);
-        unsigned char buffer[1 << 16];
         int result;
         do {
             stream.next_out = buffer;
             stream.avail_out = sizeof buffer;
             result = deflate(&stream, flush);
-            if (result == Z_STREAM_ERROR) return ok = false;
-            output.insert(output.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
+            if (result == Z_STREAM_ERROR) return false;
+            band.compressed.insert(band.compressed.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
         } while (stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
         return true;
+    };
+    for (int y = band.y0; y < band.y1 && ok; ++y) {
+        if (stop && (y - band.y0) % STOP_CHECK_ROWS == 0 && stop()) {
+            band.stopped = true;
+            ok = false;
+            break;
+        }
+        rows(y, row.data());
+        const Bytes& filtered = filter.Filter(row.data());
+        band.adler = adler32(band.adler, filtered.data(), static_cast<uInt>(filtered.size()));
+        ok = run(filtered.data(), filtered.size(), Z_NO_FLUSH);
     }
+    band.ok = ok && run(nullptr, 0, band.last ? Z_FINISH : Z_FULL_FLUSH);
+    deflateEnd(&stream);
+}
 
-    z_stream stream = {};
-    bool ok = false;
-    Bytes output;
-};
+// The frame cut into bands, compressed in parallel threads, one a
+// processor; with one band the file is what a single stream makes.
+bool CompressRows(int height, size_t rowBytes, size_t pixelBytes, const PngRowSource& rows, const StopRequest& stop,
+                  int maxBands, Bytes& zlibStream, bool* stopped) {
+    int processors = static_cast<int>(std::thread::hardware_concurrency());
+    long long byBytes = static_cast<long long>(height) * (rowBytes + 1) / MIN_BAND_BYTES;
+    int count = static_cast<int>(std::max(1LL, std::min<long long>({maxBands > 0 ? maxBands : std::max(1, processors),
+                                                                    byBytes, height})));
+    std::vector<Band> bands(count);
+    for (int b = 0; b < count; ++b) {
+        bands[b].y0 = static_cast<int>(static_cast<long long>(height) * b / count);
+        bands[b].y1 = static_cast<int>(static_cast<long long>(height) * (b + 1) / count);
+        bands[b].last = b == count - 1;
+    }
+    std::vector<std::thread> threads;
+    for (int b = 1; b < count; ++b) {
+        try {
+            threads.emplace_back(CompressBand, std::ref(bands[b]), rowBytes, pixelBytes, std::cref(rows), std::cref(stop));
+        } catch (const std::system_error&) {
+            CompressBand(bands[b], rowBytes, pixelBytes, rows, stop);  // no thread to be had: this one does it
+        }
+    }
+    CompressBand(bands[0], rowBytes, pixelBytes, rows, stop);
+    for (std::thread& thread : threads) thread.join();
+
+    zlibStream = {0x78, 0x9C};  // deflate, 32K window, default level
+    uLong adler = 1;
+    for (const Band& band : bands) {
+        *stopped = *stopped || band.stopped;
+        if (!band.ok) return false;
+        zlibStream.insert(zlibStream.end(), band.compressed.begin(), band.compressed.end());
+        adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.y1 - band.y0) * (rowBytes + 1));
+    }
+    AppendBigEndian32(zlibStream, static_cast<unsigned int>(adler));
+    return true;
+}
 
 }  // namespace
 
@@ -306,7 +375,7 @@ bool ReadGreyPng(const std::string& path, GreyImage& image, std::string& error) 
 }
 
 bool EncodePng(int width, int height, PngColor color, int bitDepth, const PngRowSource& rows, Bytes& file,
-               std::string& error, const StopRequest& stop) {
+               std::string& error, const StopRequest& stop, int maxBands) {
     int channels = PngChannels(color);
     if (width <= 0 || height <= 0 || channels == 0 || (bitDepth != 8 && bitDepth != 16)) {
         error = "cannot write a " + std::to_string(width) + " x " + std::to_string(height) + " PNG";
@@ -328,27 +397,13 @@ bool EncodePng(int width, int height, PngColor color, int bitDepth, const PngRow
     ihdr.push_back(0);  // adaptive filtering
     ihdr.push_back(0);  // not interlaced
 
-    Deflater deflater;
-    RowFilter filter(rowBytes, pixelBytes);
-    Bytes row(rowBytes);
-    for (int y = 0; y < height; ++y) {
-        if (stop && y % STOP_CHECK_ROWS == 0 && stop()) {
-            error = "cancelled";
-            return false;
-        }
-        rows(y, row.data());
-        const Bytes& filtered = filter.Filter(row.data());
-        if (!deflater.Add(filtered.data(), filtered.size())) {
-            error = "cannot compress the PNG data";
-            return false;
-        }
-    }
-    if (!deflater.Finish()) {
-        error = "cannot compress the PNG data";
+    Bytes compressed;
+    bool stopped = false;
+    if (!CompressRows(height, rowBytes, pixelBytes, rows, stop, maxBands, compressed, &stopped)) {
+        error = stopped ? "cancelled" : "cannot compress the PNG data";
         return false;
     }
 
-    const Bytes& compressed = deflater.Output();
     file.assign(SIGNATURE, SIGNATURE + sizeof SIGNATURE);
     AppendChunk(file, "IHDR", ihdr.data(), ihdr.size());
     for (size_t at = 0; at < compressed.size(); at += IDAT_CHUNK_SIZE)

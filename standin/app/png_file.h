@@ -58,10 +58,12 @@ typedef std::function<void(int y, unsigned char* row)> PngRowSource;
 // Asked now and then while a file is made; true stops it.
 typedef std::function<bool()> StopRequest;
 
-// A whole PNG file of `color` at 8 or 16 bits per sample. A stop request
-// that answers true ends it with `error` "cancelled".
+// A whole PNG file of `color` at 8 or 16 bits per sample, its rows
+// compressed in bands by parallel threads (at most `maxBands`; 0 for one a
+// processor), so `rows` may be called from several threads at once. A stop
+// request that answers true ends it with `error` "cancelled".
 bool EncodePng(int width, int height, PngColor color, int bitDepth, const PngRowSource& rows, Bytes& file,
-               std::string& error, const StopRequest& stop = nullptr);
+               std::string& error, const StopRequest& stop = nullptr, int maxBands = 0);
 
 // The host's pixels as a 16-bit RGBA PNG, written through a temporary file.
 bool WriteRgba16Png(const std::string& path, int width, int height, const BMM_Color_64* pixels,

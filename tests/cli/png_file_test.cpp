@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "cli_support.h"
@@ -63,13 +64,52 @@ TEST(PngFile, SixteenBitRgbaComesBackExactly) {
 // write cancels it.
 TEST(PngFile, AStopRequestEndsTheEncoding) {
     std::vector<BMM_Color_64> pixels(64 * 200, BMM_Color_64{1, 2, 3, 4});
-    int asked = 0;
+    std::atomic<int> asked(0);  // bands may ask from several threads
     Bytes file;
     std::string error;
-    EXPECT_FALSE(EncodeRgba16Png(64, 200, pixels.data(), file, error, [&] { return ++asked == 3; }));
+    EXPECT_FALSE(EncodeRgba16Png(64, 200, pixels.data(), file, error, [&] { return ++asked >= 3; }));
     EXPECT_EQ(error, "cancelled");
-    EXPECT_EQ(asked, 3);
+    EXPECT_GE(asked.load(), 3);
     EXPECT_TRUE(EncodeRgba16Png(64, 200, pixels.data(), file, error, [] { return false; })) << error;
+}
+
+// Bands compressed in parallel join into one valid stream that reads back
+// exactly, hardly larger than one stream over the whole frame.
+TEST(PngFile, BandsCompressedApartJoinIntoOneFile) {
+    const int width = 512, height = 1024;  // 4 MiB of rows: four bands
+    std::vector<unsigned> samples(static_cast<size_t>(width) * height * 4);
+    unsigned seed = 99;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                seed = seed * 1103515245u + 12345u;
+                samples[(static_cast<size_t>(y) * width + x) * 4 + c] = (x * 300 + y * 90 * c + (seed >> 28)) & 0xFFFF;
+            }
+    auto rows = [&](int y, unsigned char* row) {
+        for (int i = 0; i < width * 4; ++i) {
+            unsigned value = samples[static_cast<size_t>(y) * width * 4 + i];
+            *row++ = static_cast<unsigned char>(value >> 8);
+            *row++ = static_cast<unsigned char>(value);
+        }
+    };
+    std::string folder = FreshFolder(), error;
+    Bytes single, banded;
+    ASSERT_TRUE(EncodePng(width, height, PNG_RGBA, 16, rows, single, error, nullptr, 1)) << error;
+    ASSERT_TRUE(EncodePng(width, height, PNG_RGBA, 16, rows, banded, error, nullptr, 8)) << error;
+    EXPECT_NE(single, banded) << "the bands made the file of one";
+    EXPECT_LE(banded.size(), single.size() + single.size() / 200) << "single " << single.size();
+    for (const Bytes* file : {&single, &banded}) {
+        PutFile(folder + "bands.png", *file);
+        RgbaImage back = ReadBack(folder + "bands.png");
+        ASSERT_EQ(back.pixels.size(), static_cast<size_t>(width) * height);
+        for (size_t i = 0; i < back.pixels.size(); ++i) {
+            const BMM_Color_64& p = back.pixels[i];
+            ASSERT_EQ(p.r, samples[i * 4]) << i;
+            ASSERT_EQ(p.g, samples[i * 4 + 1]) << i;
+            ASSERT_EQ(p.b, samples[i * 4 + 2]) << i;
+            ASSERT_EQ(p.a, samples[i * 4 + 3]) << i;
+        }
+    }
 }
 
 TEST(PngFile, WrittenFileIsASixteenBitRgbaPngWithValidChunks) {
