@@ -162,18 +162,24 @@ bool CheckTarget(const std::string& path, std::string& error) {
     return true;
 }
 
+// The target checked, the temporary files of killed runs removed, and a new
+// temporary file of its own; INVALID_HANDLE_VALUE with `error` set.
+HANDLE OpenTemporary(const std::string& path, std::string& temporary, std::string& error) {
+    if (!CheckTarget(path, error)) return INVALID_HANDLE_VALUE;
+    RemoveStaleTemporaries(path);
+    DWORD code = 0;
+    HANDLE file = CreateTemporary(path, temporary, code);
+    if (file == INVALID_HANDLE_VALUE) error = WriteFailure(path, code);
+    return file;
+}
+
 }  // namespace
 
 bool WriteWholeFile(const std::string& path, const Bytes& contents, std::string& error) {
-    if (!CheckTarget(path, error)) return false;
-    RemoveStaleTemporaries(path);
     std::string temporary;
+    HANDLE file = OpenTemporary(path, temporary, error);
+    if (file == INVALID_HANDLE_VALUE) return false;
     DWORD code = 0;
-    HANDLE file = CreateTemporary(path, temporary, code);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = WriteFailure(path, code);
-        return false;
-    }
     bool ok = WriteAll(file, contents);
     if (!ok) code = GetLastError();
     if (!CloseHandle(file) && ok) {
@@ -206,14 +212,9 @@ std::string FolderOf(const std::string& path) {
 // The same checks as a write, and a temporary file made and removed, so
 // that a folder that refuses files is told before the work.
 bool CanWriteTo(const std::string& path, std::string& error) {
-    if (!CheckTarget(path, error)) return false;
     std::string temporary;
-    DWORD code = 0;
-    HANDLE file = CreateTemporary(path, temporary, code);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = WriteFailure(path, code);
-        return false;
-    }
+    HANDLE file = OpenTemporary(path, temporary, error);
+    if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
     DeleteFileA(temporary.c_str());
     return true;

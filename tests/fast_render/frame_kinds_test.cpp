@@ -112,14 +112,17 @@ INSTANTIATE_TEST_SUITE_P(
     FastRender, FrameKinds,
     ::testing::Values(
         // Scattered sources alone and in short runs, at every radius.
-        Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 2.0f, SINGLES}, Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 3.0f, RUNS},
+        Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 2.0f, SINGLES},
+        Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 3.0f, RUNS},
         Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 20.0f, SINGLES},
         Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 37.0f, RUNS},
         Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 40.0f, SINGLES},
         Case{SCATTERED_FRAME, 240, 150, WHOLE, USER, 104.0f, 100.0f, SINGLES},
         // Frames smaller than the kernel, and one line or one column.
-        Case{SCATTERED_FRAME, 30, 20, WHOLE, USER, 90.0f, 40.0f, SINGLES}, Case{SCATTERED_FRAME, 1, 200, WHOLE, USER, 60.0f, 20.0f, SINGLES},
-        Case{SCATTERED_FRAME, 300, 1, WHOLE, USER, 60.0f, 20.0f, SINGLES}, Case{SCATTERED_FRAME, 1, 64, WHOLE, OWN, 0.0f, 5.0f, PARTIAL},
+        Case{SCATTERED_FRAME, 30, 20, WHOLE, USER, 90.0f, 40.0f, SINGLES},
+        Case{SCATTERED_FRAME, 1, 200, WHOLE, USER, 60.0f, 20.0f, SINGLES},
+        Case{SCATTERED_FRAME, 300, 1, WHOLE, USER, 60.0f, 20.0f, SINGLES},
+        Case{SCATTERED_FRAME, 1, 64, WHOLE, OWN, 0.0f, 5.0f, PARTIAL},
         // Every pixel a source: long runs whose middles go through the difference rows.
         Case{SCATTERED_FRAME, 400, 120, WHOLE, USER, 0.0f, 20.0f, DEFERRED},
         Case{SCATTERED_FRAME, 400, 200, WHOLE, USER, 0.0f, 37.0f, DEFERRED},
