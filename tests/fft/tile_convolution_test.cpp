@@ -138,17 +138,8 @@ long long SmallestBudget(const Problem& p) {
     return fits;
 }
 
-double Seconds() {
-    LARGE_INTEGER count, frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-// Every output of every band, into frames of width x height values; the
-// time spent in ConvolveBand is added to *seconds when given.
-std::vector<std::vector<int32_t>> ConvolveFrame(TileConvolution& convolution, const Problem& p,
-                                                double* seconds = nullptr) {
+// Every output of every band, into frames of width x height values.
+std::vector<std::vector<int32_t>> ConvolveFrame(TileConvolution& convolution, const Problem& p) {
     size_t count = p.outputs.size();
     int rows = convolution.BandRows();
     std::vector<std::vector<int32_t>> frames(count, std::vector<int32_t>(static_cast<size_t>(p.width) * p.height));
@@ -156,9 +147,7 @@ std::vector<std::vector<int32_t>> ConvolveFrame(TileConvolution& convolution, co
     std::vector<int32_t*> out;
     for (auto& b : bands) out.push_back(b.data());
     for (int y0 = 0; y0 < p.height; y0 += rows) {
-        double start = Seconds();
         EXPECT_TRUE(convolution.ConvolveBand(p.maps.data(), y0, out.data())) << "band at row " << y0;
-        if (seconds) *seconds += Seconds() - start;
         int bandHeight = std::min(rows, p.height - y0);
         for (size_t j = 0; j < count; ++j)
             std::copy(bands[j].begin(), bands[j].begin() + static_cast<size_t>(bandHeight) * p.width,
@@ -463,13 +452,9 @@ TEST(TileConvolution, ConvolvesAFullHdFrameAtRadius100) {
     Paint(p.maps, W, H, 0, Pattern::Dense, random);
     Paint(p.maps, W, H, 1, Pattern::Dense, random);
     TileConvolution convolution;
-    double start = Seconds();
     ASSERT_TRUE(p.Prepare(convolution, 4LL * W * H));
     EXPECT_EQ(convolution.TileSide(), 512);
-    double prepare = Seconds() - start, bands = 0.0;
-    std::vector<std::vector<int32_t>> frames = ConvolveFrame(convolution, p, &bands);
-    std::printf("tile %d, %lld bytes; prepare %.1f ms, bands %.1f ms\n", convolution.TileSide(),
-                convolution.BytesTaken(), prepare * 1e3, bands * 1e3);
+    std::vector<std::vector<int32_t>> frames = ConvolveFrame(convolution, p);
 
     std::uniform_int_distribution<int> column(0, W - 1), row(0, H - 1);
     for (int s = 0; s < 60; ++s) {
