@@ -11,22 +11,13 @@ bytes and the median milliseconds of cv2.imread of that file.
 import pathlib
 import sys
 import tempfile
-import time
 
 import cv2
 import numpy as np
 
-WIDTH, HEIGHT, REPEATS = 1920, 1080, 5
+from opencv_peer import MedianMilliseconds
 
-
-def Median(run):
-    run()  # the first call pays for memory and caches
-    times = []
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    return float(np.median(times)) * 1000.0
+WIDTH, HEIGHT = 1920, 1080
 
 
 def main(argv):
@@ -39,9 +30,9 @@ def main(argv):
         bgra = np.ascontiguousarray(rgba[..., [2, 1, 0, 3]])
         with tempfile.TemporaryDirectory() as folder:
             path = str(pathlib.Path(folder) / "frame.png")
-            write = Median(lambda: cv2.imwrite(path, bgra))
+            write = MedianMilliseconds(lambda: cv2.imwrite(path, bgra))
             size = pathlib.Path(path).stat().st_size
-            read = Median(lambda: cv2.imread(path, cv2.IMREAD_UNCHANGED))
+            read = MedianMilliseconds(lambda: cv2.imread(path, cv2.IMREAD_UNCHANGED))
         print(f"{raw.stem} {write:.3f} {size} {read:.3f}")
     return 0
 

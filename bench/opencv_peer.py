@@ -85,6 +85,17 @@ def Glow(frame, header, material, objects, kernel, gain):
     return out.astype(np.uint16)
 
 
+def MedianMilliseconds(run, repeats=REPEATS):
+    """The median time of `run` over the repeats, after a first call that pays for memory and caches."""
+    run()
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        run()
+        times.append(time.perf_counter() - start)
+    return float(np.median(times)) * 1000.0
+
+
 def TimeScenario(folder, letter):
     header = ReadHeader(folder / f"{letter}.txt")
     shape = (header["height"], header["width"])
@@ -94,13 +105,7 @@ def TimeScenario(folder, letter):
     kernel = WeightKernel(int(header["size"]))
     r, g, b = header["color"]
     gain = np.array([r, g, b, 65535], np.float32)
-    Glow(frame, header, material, objects, kernel, gain)  # the first call pays for memory and caches
-    times = []
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        Glow(frame, header, material, objects, kernel, gain)
-        times.append(time.perf_counter() - start)
-    return float(np.median(times)) * 1000.0
+    return MedianMilliseconds(lambda: Glow(frame, header, material, objects, kernel, gain))
 
 
 def main(argv):

@@ -47,7 +47,7 @@ bool FastLineGlow::TakeParts(const RenderPass& pass, int n) {
         return false;
     }
     p.transformed =
-        p.frame.n >= TRANSFORM_MIN_RADIUS && p.transform.Take(budget, p.frame, p.finder, p.sources.Columns());
+        p.frame.n >= TRANSFORM_MIN_RADIUS && p.transform.Take(budget, p.frame, p.finder, p.sources.sourceX.get());
     p.runs.TakeDifferenceRows(budget, p.frame);
     return true;
 }
@@ -56,7 +56,6 @@ void FastLineGlow::Begin(RenderPass& pass, int n) {
     End();
     witness = {};
     noGlow = n < 2 || pass.imageWidth <= 0 || pass.imageHeight <= 0 || std::isnan(pass.parameters.threshold);
-    witness.noGlow = noGlow;
     if (!noGlow) TakeParts(pass, n);
 }
 
@@ -99,23 +98,16 @@ void FastLineGlow::GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) {
     }
     Parts& p = *parts;
     int y = pass.curY;
+    int* columns = p.sources.sourceX.get();
     p.runs.Settle(p.frame, p.flags, y);
-    if (p.transformed) {
-        if (!p.transform.BeginLine(p.frame, y)) return;
-        int count = p.transform.Sources(p.frame, y, p.sources.Columns());
-        if (count) {
-            p.sources.EvaluateOnTransform(p.frame, y, count, p.runs.KernelLanes(), p.transform);
-            SpreadLine(y);
-        }
-        p.transform.FinishLine(p.frame, y);
-    } else {
-        int count = p.transform.Mapped() ? p.transform.Sources(p.frame, y, p.sources.Columns())
-                                         : p.finder.Find(line, y, p.frame.width, p.sources.Columns());
-        if (count) {
-            p.sources.Evaluate(p.frame, y, count, p.runs.KernelLanes());
-            SpreadLine(y);
-        }
+    if (p.transformed && !p.transform.BeginLine(p.frame, y)) return;
+    int count = p.transform.Mapped() ? p.transform.Sources(p.frame, y, columns)
+                                     : p.finder.Find(line, y, p.frame.width, columns);
+    if (count) {
+        p.sources.Evaluate(p.frame, y, count, p.runs.KernelLanes(), p.transformed ? &p.transform : nullptr);
+        SpreadLine(y);
     }
+    if (p.transformed) p.transform.FinishLine(p.frame, y);
     p.runs.SettleFinished(p.frame, p.flags, y);
 }
 

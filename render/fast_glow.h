@@ -19,7 +19,6 @@ struct FastGlowWitness {
     long long transformBands = 0; // bands whose fixed kernels came from the tile convolution
     int transformTile = 0;        // the side of its tiles
     long long fallbackLines = 0;  // lines glowed by the straightforward splats
-    bool noGlow = false;          // nothing could change the frame
 };
 
 class FastLineGlow : public LineGlow {

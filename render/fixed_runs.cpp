@@ -129,16 +129,6 @@ namespace {
 // of `count` target lines (one, or the two at dy and -dy, which share the row).
 template <int COUNT>
 inline void AddKernelRow(BMM_Color_64* const* targets, const BMM_Color_64* kernel, __m128i mask, int tx, int to) {
-    // Pairs on 16-byte boundaries: neighbouring sources then store and load
-    // the same pairs, which the processor forwards without a stall.
-    if ((reinterpret_cast<uintptr_t>(targets[0] + tx) & 15) && tx <= to) {
-        __m128i addend = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kernel + tx)), mask);
-        for (int i = 0; i < COUNT; ++i) {
-            __m128i* target = reinterpret_cast<__m128i*>(targets[i] + tx);
-            _mm_storel_epi64(target, _mm_adds_epu16(_mm_loadl_epi64(target), addend));
-        }
-        ++tx;
-    }
     for (; tx < to; tx += 2) {
         __m128i addend = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kernel + tx)), mask);
         for (int i = 0; i < COUNT; ++i) {

@@ -41,18 +41,29 @@ void LineSources::GatherFromLeft(int k, unsigned value[4], int open) const {
 }
 
 // The user colour's spread value is the source's alpha alone; its red, green
-// and blue always spread the colour kernel.
-void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLanes) {
+// and blue always spread the colour kernel. With the transform, that kernel
+// and all of a fixed source's glow come from it: a fixed source spreads
+// nothing here, and counts as 0 for the sources right of it, whose causal
+// sums already hold its alpha.
+void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLanes,
+                                    const TransformedSources* transform) {
     const BMM_Color_64* row = frame.AccumRow(y);
+    const WORD* causal = transform ? transform->CausalAlpha(y) : nullptr;
+    const int colourLanes = transform ? 0 : COLOR_LANES;
     int lastNonZero = INT_MIN / 2;
     for (int k = 0; k < count; ++k) {
         int x = sourceX[k];
-        unsigned value[4] = {0, 0, 0, row[x].a};
+        if (transform && transform->Fixed(frame, y, x)) {
+            sourceValue[k].a = 0;
+            fixedLanes[k] = partialLanes[k] = 0;
+            continue;
+        }
+        unsigned value[4] = {0, 0, 0, std::min<unsigned>(CHANNEL_MAX, row[x].a + (causal ? causal[x] : 0u))};
         if (value[3] < CHANNEL_MAX && x - lastNonZero <= gatherReach) GatherFromLeft(k, value, ALPHA_LANE);
         WORD alpha = static_cast<WORD>(value[3]);
         sourceValue[k].a = alpha;
         if (alpha) lastNonZero = x;
-        fixedLanes[k] = static_cast<uint8_t>((alpha == CHANNEL_MAX ? ALL_LANES : COLOR_LANES) & kernelLanes);
+        fixedLanes[k] = static_cast<uint8_t>((alpha == CHANNEL_MAX ? colourLanes | ALPHA_LANE : colourLanes) & kernelLanes);
         partialLanes[k] = static_cast<uint8_t>(alpha > 0 && alpha < CHANNEL_MAX ? ALPHA_LANE : 0);
     }
 }
@@ -83,33 +94,11 @@ void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLane
     }
 }
 
-// A fixed source's alpha is in the transform's causal sum of every later
-// source, so it is not gathered again: it counts as 0 here.
-void LineSources::EvaluateOnTransform(const FastFrame& frame, int y, int sources, int kernelLanes,
-                                      const TransformedSources& transform) {
-    count = sources;
-    const BMM_Color_64* row = frame.AccumRow(y);
-    const WORD* causal = transform.CausalAlpha(y);
-    int lastNonZero = INT_MIN / 2;
-    for (int k = 0; k < count; ++k) {
-        int x = sourceX[k];
-        fixedLanes[k] = partialLanes[k] = 0;
-        sourceValue[k].a = 0;
-        if (transform.Fixed(frame, y, x)) continue;
-        unsigned value[4] = {0, 0, 0, std::min<unsigned>(CHANNEL_MAX, unsigned(row[x].a) + causal[x])};
-        if (value[3] < CHANNEL_MAX && x - lastNonZero <= gatherReach) GatherFromLeft(k, value, ALPHA_LANE);
-        WORD alpha = static_cast<WORD>(value[3]);
-        sourceValue[k].a = alpha;
-        if (alpha) lastNonZero = x;
-        fixedLanes[k] = static_cast<uint8_t>(alpha == CHANNEL_MAX ? ALPHA_LANE & kernelLanes : 0);
-        partialLanes[k] = static_cast<uint8_t>(alpha > 0 && alpha < CHANNEL_MAX ? ALPHA_LANE : 0);
-    }
-}
-
-void LineSources::Evaluate(const FastFrame& frame, int y, int sources, int kernelLanes) {
+void LineSources::Evaluate(const FastFrame& frame, int y, int sources, int kernelLanes,
+                           const TransformedSources* transform) {
     count = sources;
     if (frame.ownColor)
         EvaluateOwnColor(frame, y, kernelLanes);
     else
-        EvaluateUserColor(frame, y, kernelLanes);
+        EvaluateUserColor(frame, y, kernelLanes, transform);
 }

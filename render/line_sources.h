@@ -15,14 +15,10 @@ class LineSources {
 public:
     bool Take(MemoryBudget& budget, const FastFrame& frame);
 
-    int* Columns() { return sourceX.get(); }
-    // Spread values and lanes of the `count` sources of line y.
-    void Evaluate(const FastFrame& frame, int y, int count, int kernelLanes);
-    // The same when the transform spreads the user colour and the fixed
-    // sources' alpha: the rest spread only their alpha, from what the
-    // transform added before their turn and what the others did.
-    void EvaluateOnTransform(const FastFrame& frame, int y, int count, int kernelLanes,
-                             const TransformedSources& transform);
+    // Spread values and lanes of the `count` sources of line y, whose
+    // columns are in sourceX; `transform` when it spreads the user colour
+    // and the fixed sources' alpha.
+    void Evaluate(const FastFrame& frame, int y, int count, int kernelLanes, const TransformedSources* transform);
 
     int count = 0;
     Buffer<int> sourceX;
@@ -34,7 +30,7 @@ public:
     Buffer<uint8_t> singleLanes;
 
 private:
-    void EvaluateUserColor(const FastFrame& frame, int y, int kernelLanes);
+    void EvaluateUserColor(const FastFrame& frame, int y, int kernelLanes, const TransformedSources* transform);
     void EvaluateOwnColor(const FastFrame& frame, int y, int kernelLanes);
     void GatherFromLeft(int k, unsigned value[4], int open) const;
 
