@@ -22,6 +22,8 @@ find_library(ZELVANE_ZLIB NAMES libz.a z REQUIRED)
 
 # PNG reading and writing, for the host program, the tools and the tests.
 set(PNG_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/app/png_file.cpp ${CMAKE_CURRENT_SOURCE_DIR}/app/png_check.cpp
+                ${CMAKE_CURRENT_SOURCE_DIR}/app/png_rows.cpp
+                ${CMAKE_CURRENT_SOURCE_DIR}/app/png_inflate.cpp
                 ${CMAKE_CURRENT_SOURCE_DIR}/app/file_io.cpp)
 add_library(zelvane_png STATIC ${PNG_SOURCES})
 target_include_directories(zelvane_png PUBLIC ${ZELVANE_HOST_INCLUDE})

@@ -2,7 +2,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
+
+#include "png_inflate.h"
 
 namespace {
 
@@ -10,6 +15,8 @@ const size_t SIGNATURE_BYTES = 8;
 const size_t CHUNK_FRAME_BYTES = 12;  // length, type, CRC
 const unsigned long MAX_CHUNK_LENGTH = 0x7FFFFFFF;
 const size_t INFLATE_WINDOW = 1 << 16;
+// Deflate makes at most about 1032 bytes of every byte it is given.
+const size_t DEFLATE_MAX_RATIO = 1032;
 
 unsigned long BigEndian32(const unsigned char* bytes) {
     return (static_cast<unsigned long>(bytes[0]) << 24) | (static_cast<unsigned long>(bytes[1]) << 16) |
@@ -29,11 +36,39 @@ bool Known(const std::string& type) { return type == "IHDR" || type == "PLTE" ||
 
 std::string At(size_t offset) { return " at byte " + std::to_string(offset); }
 
-// Inflates the image data to its end, discarding what comes out: zlib checks
-// the stream and its Adler-32 on the way.
+// The chunk at `at`: whole, named in letters, and its CRC right.
+bool CheckChunk(const Bytes& file, size_t at, std::string& name, unsigned long& length, std::string& problem) {
+    if (file.size() - at < CHUNK_FRAME_BYTES) {
+        problem = "the file is cut short" + At(at) + " (in a chunk's header)";
+        return false;
+    }
+    length = BigEndian32(file.data() + at);
+    const unsigned char* type = file.data() + at + 4;
+    if (!Letters(type)) {
+        problem = "corrupt PNG (a chunk" + At(at) + " has no readable name)";
+        return false;
+    }
+    name.assign(reinterpret_cast<const char*>(type), 4);
+    if (length > MAX_CHUNK_LENGTH) {
+        problem = "corrupt PNG (the " + name + " chunk" + At(at) + " claims " + std::to_string(length) + " bytes)";
+        return false;
+    }
+    if (file.size() - at - CHUNK_FRAME_BYTES < length) {
+        problem = "the file is cut short" + At(file.size()) + " (in its " + name + " chunk)";
+        return false;
+    }
+    if (crc32(crc32(0L, Z_NULL, 0), type, static_cast<uInt>(length + 4)) != BigEndian32(type + 4 + length)) {
+        problem = "corrupt PNG (the " + name + " chunk" + At(at) + " fails its checksum)";
+        return false;
+    }
+    return true;
+}
+
+// Inflates the image data to its end, into `kept` while it has room and
+// discarding the rest: zlib checks the stream and its Adler-32 on the way.
 class ImageData {
 public:
-    ImageData() { ready = inflateInit(&stream) == Z_OK; }
+    explicit ImageData(Bytes* kept) : kept(kept) { ready = inflateInit(&stream) == Z_OK; }
     ~ImageData() {
         if (ready) inflateEnd(&stream);
     }
@@ -47,9 +82,13 @@ public:
         stream.avail_in = static_cast<uInt>(size);
         while (stream.avail_in > 0) {
             if (ended) return !(damaged = true);
-            stream.next_out = window;
-            stream.avail_out = sizeof window;
+            bool keeping = kept && made < kept->size();
+            stream.next_out = keeping ? kept->data() + made : window;
+            stream.avail_out = keeping ? static_cast<uInt>(std::min<size_t>(kept->size() - made, 1u << 30))
+                                       : static_cast<uInt>(sizeof window);
+            uInt room = stream.avail_out;
             int status = inflate(&stream, Z_NO_FLUSH);
+            made += room - stream.avail_out;
             if (status == Z_STREAM_END)
                 ended = true;
             else if (status != Z_OK && !(status == Z_BUF_ERROR && stream.avail_out == 0))
@@ -59,8 +98,11 @@ public:
     }
     bool Ended() const { return ended; }
     bool Ready() const { return ready; }
+    size_t Made() const { return made; }
 
 private:
+    Bytes* kept;
+    size_t made = 0;
     z_stream stream = {};
     unsigned char window[INFLATE_WINDOW];
     bool ready = false;
@@ -68,55 +110,76 @@ private:
     bool damaged = false;
 };
 
-}  // namespace
+struct Span {
+    const unsigned char* data;
+    size_t size;
+};
 
-bool CheckPngStructure(const Bytes& file, std::string& problem) {
-    ImageData image;
-    if (!image.Ready()) {
-        problem = "not enough memory to check the image data";
+// The image data on several processors, when its stream allows it: joined
+// first where it spans several chunks.
+bool InflatedInPieces(const std::vector<Span>& imageData, Bytes& rows) {
+    if (imageData.size() == 1) return InflateInPieces(imageData[0].data, imageData[0].size, rows);
+    Bytes joined;
+    try {
+        size_t total = 0;
+        for (const Span& span : imageData) total += span.size;
+        joined.reserve(total);
+    } catch (const std::bad_alloc&) {
         return false;
     }
-    bool seenData = false, seenEnd = false;
+    for (const Span& span : imageData) joined.insert(joined.end(), span.data, span.data + span.size);
+    return InflateInPieces(joined.data(), joined.size(), rows);
+}
+
+}  // namespace
+
+bool CheckPngHeaderChunk(const Bytes& file, std::string& problem) {
+    std::string name;
+    unsigned long length = 0;
+    return file.size() > SIGNATURE_BYTES && CheckChunk(file, SIGNATURE_BYTES, name, length, problem);
+}
+
+bool CheckPngStructure(const Bytes& file, std::string& problem, PngImageData* keep) {
+    // A stream that cannot make the rows is told by their count, without
+    // first taking memory for them.
+    if (keep && keep->expectedBytes / DEFLATE_MAX_RATIO <= file.size()) {
+        try {
+            keep->rows.resize(keep->expectedBytes);
+        } catch (const std::bad_alloc&) {
+            problem = "not enough memory for its image data (" + std::to_string(keep->expectedBytes >> 20) + " MB)";
+            return false;
+        }
+    }
+    std::vector<Span> imageData;
+    bool seenEnd = false;
     size_t at = SIGNATURE_BYTES;
     while (at < file.size() && !seenEnd) {
-        if (file.size() - at < CHUNK_FRAME_BYTES) {
-            problem = "the file is cut short" + At(at) + " (in a chunk's header)";
-            return false;
-        }
-        unsigned long length = BigEndian32(file.data() + at);
+        std::string name;
+        unsigned long length = 0;
+        if (!CheckChunk(file, at, name, length, problem)) return false;
         const unsigned char* type = file.data() + at + 4;
-        if (!Letters(type)) {
-            problem = "corrupt PNG (a chunk" + At(at) + " has no readable name)";
-            return false;
-        }
-        std::string name(reinterpret_cast<const char*>(type), 4);
-        if (length > MAX_CHUNK_LENGTH) {
-            problem = "corrupt PNG (the " + name + " chunk" + At(at) + " claims " + std::to_string(length) + " bytes)";
-            return false;
-        }
-        if (file.size() - at - CHUNK_FRAME_BYTES < length) {
-            problem = "the file is cut short" + At(file.size()) + " (in its " + name + " chunk)";
-            return false;
-        }
-        const unsigned char* data = type + 4;
-        unsigned long stored = BigEndian32(data + length);
-        if (crc32(crc32(0L, Z_NULL, 0), type, static_cast<uInt>(length + 4)) != stored) {
-            problem = "corrupt PNG (the " + name + " chunk" + At(at) + " fails its checksum)";
-            return false;
-        }
         if (Critical(type) && !Known(name)) {
             problem = "unsupported PNG (it needs a chunk named " + name + " that this host does not know)";
             return false;
         }
-        if (name == "IDAT") {
-            seenData = true;
-            if (!image.Feed(data, length)) {
-                problem = "corrupt PNG (its image data is damaged)";
-                return false;
-            }
-        }
+        if (name == "IDAT") imageData.push_back(Span{type + 4, length});
+        if (keep && name == "tRNS") keep->transparency = true;
         seenEnd = name == "IEND";
         at += CHUNK_FRAME_BYTES + length;
+    }
+    bool seenData = !imageData.empty();
+    if (seenData && seenEnd && keep && !keep->rows.empty() && InflatedInPieces(imageData, keep->rows)) return true;
+
+    ImageData image(keep ? &keep->rows : nullptr);
+    if (!image.Ready()) {
+        problem = "not enough memory to check the image data";
+        return false;
+    }
+    for (const Span& span : imageData) {
+        if (!image.Feed(span.data, span.size)) {
+            problem = "corrupt PNG (its image data is damaged)";
+            return false;
+        }
     }
     if (!seenData) {
         problem = seenEnd ? "corrupt PNG (it holds no image data)" : "the file is cut short (it holds no image data)";
@@ -129,6 +192,11 @@ bool CheckPngStructure(const Bytes& file, std::string& problem) {
     }
     if (!seenEnd) {
         problem = "the file is cut short" + At(file.size()) + " (it has no end chunk)";
+        return false;
+    }
+    if (keep && image.Made() != keep->expectedBytes) {
+        problem = "corrupt PNG (its image data holds " + std::to_string(image.Made()) + " bytes, its rows take " +
+                  std::to_string(keep->expectedBytes) + ")";
         return false;
     }
     return true;

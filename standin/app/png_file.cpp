@@ -3,14 +3,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "png_check.h"
+#include "png_rows.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -58,10 +61,15 @@ std::string Describe(const PngHeader& header) {
     return std::to_string(header.bitDepth) + "-bit " + kind;
 }
 
-// The header, checked against what PNG allows and what this host reads.
-bool CheckedHeader(const std::string& path, const Bytes& file, PngHeader& header, std::string& error) {
+// The header, checked against what PNG allows.
+bool ReadableHeader(const std::string& path, const Bytes& file, PngHeader& header, std::string& error) {
     if (!ReadPngHeader(file, header)) {
         error = path + ": not a PNG file";
+        return false;
+    }
+    std::string problem;
+    if (!CheckPngHeaderChunk(file, problem)) {
+        error = path + ": " + problem;
         return false;
     }
     if (header.width <= 0 || header.height <= 0) {
@@ -69,20 +77,26 @@ bool CheckedHeader(const std::string& path, const Bytes& file, PngHeader& header
                 std::to_string(header.height) + ")";
         return false;
     }
-    bool indexed = header.colorType == 3;
-    bool known = header.colorType == 0 || header.colorType == 2 || indexed || header.colorType == 4 ||
-                 header.colorType == 6;
-    bool supportedDepth = header.bitDepth == 8 || (header.bitDepth == 16 && !indexed) ||
-                          (indexed && (header.bitDepth == 1 || header.bitDepth == 2 || header.bitDepth == 4));
-    if (!known) {
+    int type = header.colorType;
+    if (type != 0 && type != 2 && type != 3 && type != 4 && type != 6) {
         error = path + ": corrupt PNG (colour type " + std::to_string(header.colorType) + ")";
         return false;
     }
+    return true;
+}
+
+// The file's chunks and image data checked (and the data kept in `keep`
+// when given), then its sample depth against what this host reads.
+bool CheckedContents(const std::string& path, const Bytes& file, const PngHeader& header, PngImageData* keep,
+                     std::string& error) {
     std::string problem;
-    if (!CheckPngStructure(file, problem)) {
+    if (!CheckPngStructure(file, problem, keep)) {
         error = path + ": " + problem;
         return false;
     }
+    bool indexed = header.colorType == 3;
+    bool supportedDepth = header.bitDepth == 8 || (header.bitDepth == 16 && !indexed) ||
+                          (indexed && (header.bitDepth == 1 || header.bitDepth == 2 || header.bitDepth == 4));
     if (!supportedDepth) {
         error = path + ": unsupported PNG (" + Describe(header) + "; this host reads 8 and 16 bits per channel)";
         return false;
@@ -192,7 +206,8 @@ private:
 // Bytes of filtered rows per band at least: each band starts from an empty
 // window, which costs it a few kilobytes of output, so bands smaller than
 // this lose more to it than their threads win.
-const size_t MIN_BAND_BYTES = 1 << 20;
+const size_t MIN_BAND_BYTES = 1 << 18;
+const int BANDS_PER_THREAD = 4;
 
 // Rows y0 .. y1 - 1 filtered and compressed on their own: a raw deflate
 // stream from an empty window, ended on a byte boundary (a full flush) so the
@@ -247,29 +262,35 @@ void CompressBand(Band& band, size_t rowBytes, size_t pixelBytes, const PngRowSo
     deflateEnd(&stream);
 }
 
-// The frame cut into bands, compressed in parallel threads, one a
-// processor; with one band the file is what a single stream makes.
+// The frame cut into bands, compressed by parallel threads, one a
+// processor, that take the bands in turn: bands of detail take far longer
+// than bands of flat sky, so there are several bands a thread. With one
+// band the file is what a single stream makes.
 bool CompressRows(int height, size_t rowBytes, size_t pixelBytes, const PngRowSource& rows, const StopRequest& stop,
                   int maxBands, Bytes& zlibStream, bool* stopped) {
-    int processors = static_cast<int>(std::thread::hardware_concurrency());
+    int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     long long byBytes = static_cast<long long>(height) * (rowBytes + 1) / MIN_BAND_BYTES;
-    int count = static_cast<int>(std::max(1LL, std::min<long long>({maxBands > 0 ? maxBands : std::max(1, processors),
-                                                                    byBytes, height})));
+    long long most = maxBands > 0 ? maxBands : BANDS_PER_THREAD * processors;
+    int count = static_cast<int>(std::max(1LL, std::min<long long>({most, byBytes, height})));
     std::vector<Band> bands(count);
     for (int b = 0; b < count; ++b) {
         bands[b].y0 = static_cast<int>(static_cast<long long>(height) * b / count);
         bands[b].y1 = static_cast<int>(static_cast<long long>(height) * (b + 1) / count);
         bands[b].last = b == count - 1;
     }
+    std::atomic<int> next(0);
+    auto work = [&] {
+        for (int b = next++; b < count; b = next++) CompressBand(bands[b], rowBytes, pixelBytes, rows, stop);
+    };
     std::vector<std::thread> threads;
-    for (int b = 1; b < count; ++b) {
+    for (int t = 1; t < std::min(count, processors); ++t) {
         try {
-            threads.emplace_back(CompressBand, std::ref(bands[b]), rowBytes, pixelBytes, std::cref(rows), std::cref(stop));
+            threads.emplace_back(work);
         } catch (const std::system_error&) {
-            CompressBand(bands[b], rowBytes, pixelBytes, rows, stop);  // no thread to be had: this one does it
+            break;  // no more threads to be had: the ones there are do it all
         }
     }
-    CompressBand(bands[0], rowBytes, pixelBytes, rows, stop);
+    work();
     for (std::thread& thread : threads) thread.join();
 
     zlibStream = {0x78, 0x9C};  // deflate, 32K window, default level
@@ -307,20 +328,108 @@ bool ReadPngHeader(const Bytes& file, PngHeader& header) {
     header.height = height > static_cast<unsigned int>(MAX_SIDE) ? -1 : static_cast<int>(height);
     header.bitDepth = file[24];
     header.colorType = file[25];
+    header.interlaced = file[28] != 0;
     return true;
 }
 
-bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error) {
-    Bytes file;
-    PngHeader header;
-    if (!ReadWholeFile(path, file, error) || !CheckedHeader(path, file, header, error)) return false;
-    long long pixels = static_cast<long long>(header.width) * header.height;
-    if (pixels > MAX_FRAME_PIXELS) {
-        error = path + ": too large to render (" + std::to_string(header.width) + " x " +
-                std::to_string(header.height) + "; this host renders frames of up to " +
-                std::to_string(MAX_FRAME_PIXELS / 1000000) + " million pixels)";
+namespace {
+
+bool WithinFrameLimit(const std::string& path, const PngHeader& header, std::string& error) {
+    if (static_cast<long long>(header.width) * header.height <= MAX_FRAME_PIXELS) return true;
+    error = path + ": too large to render (" + std::to_string(header.width) + " x " + std::to_string(header.height) +
+            "; this host renders frames of up to " + std::to_string(MAX_FRAME_PIXELS / 1000000) + " million pixels)";
+    return false;
+}
+
+// This host restores the rows itself where it can, so that the image data
+// is inflated once (by the check) and the rows are restored with SIMD;
+// stb_image decodes the rest: interlaced files, palettes, colour keys.
+bool DecodesItself(const PngHeader& header) {
+    return !header.interlaced && (header.bitDepth == 8 || header.bitDepth == 16) && header.colorType != 3;
+}
+
+size_t PixelBytes(const PngHeader& header) {
+    return static_cast<size_t>(PngChannels(static_cast<PngColor>(header.colorType))) * (header.bitDepth / 8);
+}
+
+// Within the frame limit this stays far inside 32 bits.
+size_t FilteredBytes(const PngHeader& header) {
+    return static_cast<size_t>(header.height) * (PixelBytes(header) * header.width + 1);
+}
+
+bool Unfiltered(const std::string& path, const PngHeader& header, PngImageData& data, std::string& error) {
+    if (UnfilterRows(data.rows.data(), PixelBytes(header) * header.width, PixelBytes(header), header.height))
+        return true;
+    error = path + ": corrupt PNG (a row names a filter that PNG does not have)";
+    return false;
+}
+
+template <typename T>
+bool Allocated(const std::string& path, const PngHeader& header, std::vector<T>& values, std::string& error) {
+    try {
+        values.resize(static_cast<size_t>(header.width) * header.height);
+        return true;
+    } catch (const std::bad_alloc&) {
+        error = path + ": not enough memory to read a frame of " + std::to_string(header.width) + " x " +
+                std::to_string(header.height);
         return false;
     }
+}
+
+template <bool SIXTEEN>
+WORD Sample(const unsigned char* at) {
+    return SIXTEEN ? static_cast<WORD>(at[0] << 8 | at[1]) : static_cast<WORD>(at[0] * 257);
+}
+
+// One row of restored samples as the host's pixels: 8-bit samples become
+// v * 257, grey fills red, green and blue, a missing alpha is 65535.
+template <int CHANNELS, bool SIXTEEN>
+void RowToRgba(const unsigned char* row, int width, BMM_Color_64* out) {
+    const int step = SIXTEEN ? 2 : 1;
+    for (int x = 0; x < width; ++x, row += CHANNELS * step) {
+        WORD first = Sample<SIXTEEN>(row);
+        bool colour = CHANNELS >= 3;
+        out[x].r = first;
+        out[x].g = colour ? Sample<SIXTEEN>(row + step) : first;
+        out[x].b = colour ? Sample<SIXTEEN>(row + 2 * step) : first;
+        out[x].a = CHANNELS % 2 == 0 ? Sample<SIXTEEN>(row + (CHANNELS - 1) * step) : 65535;
+    }
+}
+
+typedef void (*RowConversion)(const unsigned char* row, int width, BMM_Color_64* out);
+
+template <bool SIXTEEN>
+RowConversion RgbaConversion(int colorType) {
+    switch (colorType) {
+        case PNG_GREY: return RowToRgba<1, SIXTEEN>;
+        case PNG_GREY_ALPHA: return RowToRgba<2, SIXTEEN>;
+        case PNG_RGB: return RowToRgba<3, SIXTEEN>;
+        default: return RowToRgba<4, SIXTEEN>;
+    }
+}
+
+void RowsToRgba(const PngHeader& header, const unsigned char* rows, BMM_Color_64* pixels) {
+    RowConversion convert =
+        header.bitDepth == 16 ? RgbaConversion<true>(header.colorType) : RgbaConversion<false>(header.colorType);
+    size_t stride = PixelBytes(header) * header.width + 1;
+    for (int y = 0; y < header.height; ++y)
+        convert(rows + y * stride + 1, header.width, pixels + static_cast<size_t>(y) * header.width);
+}
+
+// The grey samples as stored; an alpha channel is skipped.
+void RowsToGrey(const PngHeader& header, const unsigned char* rows, uint16_t* values) {
+    size_t pixelBytes = PixelBytes(header), stride = pixelBytes * header.width + 1;
+    bool sixteen = header.bitDepth == 16;
+    for (int y = 0; y < header.height; ++y) {
+        const unsigned char* row = rows + y * stride + 1;
+        uint16_t* out = values + static_cast<size_t>(y) * header.width;
+        for (int x = 0; x < header.width; ++x, row += pixelBytes)
+            out[x] = sixteen ? static_cast<uint16_t>(row[0] << 8 | row[1]) : row[0];
+    }
+}
+
+bool DecodeRgbaWithStb(const std::string& path, const Bytes& file, const PngHeader& header, RgbaImage& image,
+                       std::string& error) {
     if (!FitsInt(file.size())) {
         error = path + ": too large to read";
         return false;
@@ -339,14 +448,8 @@ bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error) 
     return true;
 }
 
-bool ReadGreyPng(const std::string& path, GreyImage& image, std::string& error) {
-    Bytes file;
-    PngHeader header;
-    if (!ReadWholeFile(path, file, error) || !CheckedHeader(path, file, header, error)) return false;
-    if (header.colorType != PNG_GREY && header.colorType != PNG_GREY_ALPHA) {
-        error = path + ": must be a grey PNG, it is " + Describe(header);
-        return false;
-    }
+bool DecodeGreyWithStb(const std::string& path, const Bytes& file, const PngHeader& header, GreyImage& image,
+                       std::string& error) {
     if (!FitsInt(file.size())) {
         error = path + ": too large to read";
         return false;
@@ -371,6 +474,51 @@ bool ReadGreyPng(const std::string& path, GreyImage& image, std::string& error) 
         std::copy(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + count,
                   image.values.begin());
     stbi_image_free(data);
+    return true;
+}
+
+}  // namespace
+
+bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error) {
+    Bytes file;
+    PngHeader header;
+    if (!ReadWholeFile(path, file, error) || !ReadableHeader(path, file, header, error) ||
+        !WithinFrameLimit(path, header, error))
+        return false;
+    PngImageData data;
+    bool itself = DecodesItself(header);
+    if (itself) data.expectedBytes = FilteredBytes(header);
+    if (!CheckedContents(path, file, header, itself ? &data : nullptr, error)) return false;
+    if (!itself || data.transparency) return DecodeRgbaWithStb(path, file, header, image, error);
+    Bytes().swap(file);
+    if (!Unfiltered(path, header, data, error) || !Allocated(path, header, image.pixels, error)) return false;
+    image.width = header.width;
+    image.height = header.height;
+    RowsToRgba(header, data.rows.data(), image.pixels.data());
+    return true;
+}
+
+bool ReadGreyPng(const std::string& path, GreyImage& image, std::string& error) {
+    Bytes file;
+    PngHeader header;
+    if (!ReadWholeFile(path, file, error) || !ReadableHeader(path, file, header, error) ||
+        !WithinFrameLimit(path, header, error))
+        return false;
+    if (header.colorType != PNG_GREY && header.colorType != PNG_GREY_ALPHA) {
+        error = path + ": must be a grey PNG, it is " + Describe(header);
+        return false;
+    }
+    PngImageData data;
+    bool itself = DecodesItself(header);
+    if (itself) data.expectedBytes = FilteredBytes(header);
+    if (!CheckedContents(path, file, header, itself ? &data : nullptr, error)) return false;
+    if (!itself) return DecodeGreyWithStb(path, file, header, image, error);
+    Bytes().swap(file);
+    if (!Unfiltered(path, header, data, error) || !Allocated(path, header, image.values, error)) return false;
+    image.width = header.width;
+    image.height = header.height;
+    image.bitDepth = header.bitDepth;
+    RowsToGrey(header, data.rows.data(), image.values.data());
     return true;
 }
 

@@ -24,6 +24,7 @@ struct PngHeader {
     int height = 0;
     int bitDepth = 0;
     int colorType = 0;
+    bool interlaced = false;
 };
 
 struct RgbaImage {
@@ -59,8 +60,8 @@ typedef std::function<void(int y, unsigned char* row)> PngRowSource;
 typedef std::function<bool()> StopRequest;
 
 // A whole PNG file of `color` at 8 or 16 bits per sample, its rows
-// compressed in bands by parallel threads (at most `maxBands`; 0 for one a
-// processor), so `rows` may be called from several threads at once. A stop
+// compressed in bands by parallel threads (at most `maxBands`; 0 for a few
+// a processor), so `rows` may be called from several threads at once. A stop
 // request that answers true ends it with `error` "cancelled".
 bool EncodePng(int width, int height, PngColor color, int bitDepth, const PngRowSource& rows, Bytes& file,
                std::string& error, const StopRequest& stop = nullptr, int maxBands = 0);
