@@ -6,9 +6,11 @@
 //    "settings": "64000000E9030000...",
 //    "tracks": [{"name": "Size", "id": [3, 48], "value": 20, "keys": [{"time": 1600, "value": 40}]}, ...]}
 //
-// A colour track's values are arrays of three numbers. A value that is not
-// finite is written as its bits, "0x7FC00000", so every value comes back
-// exactly.
+// A colour track's values are arrays of three numbers, each from 0 to 1.
+// Every value comes back exactly. A track that somehow holds a value that
+// is not finite is written with it as its bits, "0x7FC00000", so the file
+// stays JSON; reading refuses it, as it refuses a colour outside 0 to 1:
+// the host holds neither.
 #include "scene_file.h"
 
 #include <algorithm>
@@ -147,6 +149,19 @@ bool ParseHex(const std::string& text, Bytes& bytes) {
     return high < 0;
 }
 
+// What is wrong with a value the host would not hold, or empty.
+std::string ValueProblem(const KeyframeController::Value& value, int components) {
+    for (int i = 0; i < components; ++i) {
+        if (!std::isfinite(value.v[i])) return "is not a finite number";
+        if (components == 3 && !(value.v[i] >= 0.0f && value.v[i] <= 1.0f)) {
+            char text[64];
+            std::snprintf(text, sizeof text, "has %.9g, and a colour's components are from 0 to 1", value.v[i]);
+            return text;
+        }
+    }
+    return "";
+}
+
 bool ParseTrack(const json& item, size_t index, SceneTrack& track, std::string& error) {
     std::string where = "track " + std::to_string(index + 1);
     if (!item.is_object()) {
@@ -173,6 +188,11 @@ bool ParseTrack(const json& item, size_t index, SceneTrack& track, std::string& 
         error = where + ": \"value\" must be a number or a list of up to three numbers";
         return false;
     }
+    std::string problem = ValueProblem(track.state.constant, track.components);
+    if (!problem.empty()) {
+        error = where + ": its value " + problem;
+        return false;
+    }
     track.state.keys.clear();
     if (item.contains("keys")) {
         const json& keys = item["keys"];
@@ -190,6 +210,11 @@ bool ParseTrack(const json& item, size_t index, SceneTrack& track, std::string& 
             parsed.time = static_cast<TimeValue>(key["time"].get<long long>());
             if (!key.contains("value") || !JsonToValue(key["value"], track.components, parsed.value)) {
                 error = where + ": the key at time " + std::to_string(parsed.time) + " needs a \"value\" like the track's";
+                return false;
+            }
+            problem = ValueProblem(parsed.value, track.components);
+            if (!problem.empty()) {
+                error = where + ": the key at time " + std::to_string(parsed.time) + " " + problem;
                 return false;
             }
             track.state.keys.push_back(parsed);
