@@ -30,7 +30,13 @@ bool WriteAll(HANDLE file, const Bytes& contents) {
     while (done < contents.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(contents.size() - done, 1u << 24));
         DWORD written = 0;
-        if (!WriteFile(file, contents.data() + done, chunk, &written, nullptr) || written != chunk) return false;
+        if (!WriteFile(file, contents.data() + done, chunk, &written, nullptr)) return false;
+        // A write that takes part of its bytes has met the end of the room
+        // on the disk; the next one says so.
+        if (written == 0) {
+            SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
         done += written;
     }
     return true;
