@@ -479,6 +479,14 @@ bool DecodeGreyWithStb(const std::string& path, const Bytes& file, const PngHead
 
 }  // namespace
 
+bool IsCompletePng(const std::string& path) {
+    Bytes file;
+    PngHeader header;
+    std::string error;
+    return ReadWholeFile(path, file, error) && ReadableHeader(path, file, header, error) &&
+           CheckedContents(path, file, header, nullptr, error);
+}
+
 bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error) {
     Bytes file;
     PngHeader header;

@@ -48,6 +48,10 @@ bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error);
 // A grey PNG (with or without alpha, which is ignored) of 8 or 16 bits.
 bool ReadGreyPng(const std::string& path, GreyImage& image, std::string& error);
 
+// True for a file that is a whole PNG: its chunks, checksums and image data
+// intact, so a frame written before need not be rendered again.
+bool IsCompletePng(const std::string& path);
+
 // Reads the header of PNG bytes; false when they do not start like a PNG.
 bool ReadPngHeader(const Bytes& file, PngHeader& header);
 

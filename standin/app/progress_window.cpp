@@ -12,6 +12,7 @@ const int LINE_STEP = 10;  // percent between two lines
 
 // Set by the console's control thread, read on the host's thread.
 volatile LONG cancelRequested = 0;
+HANDLE stopEvent = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
@@ -133,5 +134,9 @@ void ProgressWindow::AnswerAbortQuery(int* flag) {
 
 void ProgressWindow::WatchCtrlC() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 void ProgressWindow::RequestCancel() { InterlockedExchange(&cancelRequested, 1); }
-bool ProgressWindow::CancelRequested() { return InterlockedCompareExchange(&cancelRequested, 0, 0) != 0; }
+void ProgressWindow::WatchStopEvent(HANDLE event) { stopEvent = event; }
+bool ProgressWindow::CancelRequested() {
+    return InterlockedCompareExchange(&cancelRequested, 0, 0) != 0 ||
+           (stopEvent && WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0);
+}
 void ProgressWindow::ClearCancel() { InterlockedExchange(&cancelRequested, 0); }

@@ -36,6 +36,8 @@ public:
     // Ctrl-C and Ctrl-Break ask the next abort query to stop the filter
     // instead of ending the process.
     static void WatchCtrlC();
+    // A worker process also stops when the run it works for sets `event`.
+    static void WatchStopEvent(HANDLE event);
     static void RequestCancel();
     static bool CancelRequested();
     static void ClearCancel();

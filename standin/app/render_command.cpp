@@ -3,9 +3,11 @@
 // options, lets the filter make its tracks and keys them, then for each frame
 // hands over the bitmap with its geometry-buffer channels and the run record,
 // calls Render with the progress window, and writes the result.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <thread>
 #include <memory>
 #include <new>
 #include <vector>
@@ -15,11 +17,14 @@
 #include "../core/standin_core.h"
 #include "commands.h"
 #include "file_io.h"
+#include "frame_sequence.h"
 #include "plugin_library.h"
 #include "png_file.h"
 #include "progress_window.h"
 #include "render_options.h"
+#include "render_workers.h"
 #include "scene_file.h"
+#include "sequence_progress.h"
 #include "zelvane_binding.h"
 
 using standin::KeyframeController;
@@ -53,12 +58,6 @@ public:
 private:
     LARGE_INTEGER frequency;
     LARGE_INTEGER start;
-};
-
-struct FrameTimes {
-    double read = 0.0;
-    double render = 0.0;
-    double write = 0.0;
 };
 
 KeyframeController* Track(ImageFilter* filter, TrackName track) {
@@ -128,7 +127,7 @@ Outcome SetKey(ImageFilter* filter, const KeyOption& key) {
     return Outcome();
 }
 
-Outcome Configure(ImageFilter* filter, const RenderOptions& options) {
+Outcome Configure(ImageFilter* filter, const RenderOptions& options, bool warn) {
     std::string error;
     if (!options.settingsFile.empty()) {
         Outcome loaded = LoadSettingsFile(filter, options.settingsFile);
@@ -139,7 +138,7 @@ Outcome Configure(ImageFilter* filter, const RenderOptions& options) {
     Outcome block = LoadOptionBlock(filter, options);
     if (!block.ok) return block;
     std::string unusual = zelvane::UnusualSettings(filter);
-    if (!unusual.empty()) std::fprintf(stderr, "zelvane-host: warning: %s\n", unusual.c_str());
+    if (warn && !unusual.empty()) std::fprintf(stderr, "zelvane-host: warning: %s\n", unusual.c_str());
     filter->FilterUpdate();
     if (options.threshold) SetTrackConstant(filter, TRACK_THRESHOLD, NumberValue(*options.threshold));
     if (options.size) SetTrackConstant(filter, TRACK_SIZE, NumberValue(*options.size));
@@ -212,20 +211,29 @@ std::unique_ptr<standin::MemoryBitmap> MakeBitmap(const RgbaImage& image, const 
     return bitmap;
 }
 
-Outcome Cancelled(int frame) {
-    return Outcome::Fail(EXIT_CANCELLED, "cancelled; frame " + std::to_string(frame) + " was not written");
-}
+// The run's last line names the frames a cancel left unwritten.
+Outcome Cancelled() { return Outcome::Fail(EXIT_CANCELLED, "cancelled"); }
 
 class FrameRenderer {
 public:
     FrameRenderer(ImageFilter* filter, const RenderOptions& options, ProgressWindow& progress)
         : filter(filter), options(options), progress(progress) {}
 
-    Outcome Render(int frame) {
+    FrameResult Render(int frame) {
+        FrameResult result;
+        result.frame = frame;
+        Outcome outcome = RenderFrame(frame, result.times);
+        result.ok = outcome.ok;
+        result.status = outcome.failure.status;
+        result.message = outcome.failure.message;
+        return result;
+    }
+
+private:
+    Outcome RenderFrame(int frame, FrameTimes& times) {
         FramePaths paths;
         Outcome expanded = ExpandPaths(options, frame, paths);
         if (!expanded.ok) return expanded;
-        FrameTimes times;
         std::string error;
         if (!CanWriteTo(paths.output, error)) return Outcome::Fail(EXIT_USAGE, error);
 
@@ -238,7 +246,7 @@ public:
         if (mapped.ok && !paths.objectMap.empty()) mapped = ReadMap(paths.objectMap, image, false, object);
         if (!mapped.ok) return mapped;
         times.read = reading.Milliseconds();
-        if (ProgressWindow::CancelRequested()) return Cancelled(frame);
+        if (ProgressWindow::CancelRequested()) return Cancelled();
 
         std::unique_ptr<standin::MemoryBitmap> bitmap =
             MakeBitmap(image, paths.materialMap.empty() ? nullptr : &material, paths.objectMap.empty() ? nullptr : &object);
@@ -251,19 +259,13 @@ public:
         // Ctrl-C while the file is made stops it: OUT keeps what it had.
         auto cancelled = [] { return ProgressWindow::CancelRequested(); };
         if (!EncodeRgba16Png(bitmap->Width(), bitmap->Height(), bitmap->Pixels().data(), file, error, cancelled))
-            return cancelled() ? Cancelled(frame) : Outcome::Fail(EXIT_FAILED, paths.output + ": " + error);
-        if (cancelled()) return Cancelled(frame);
+            return cancelled() ? Cancelled() : Outcome::Fail(EXIT_FAILED, paths.output + ": " + error);
+        if (cancelled()) return Cancelled();
         if (!WriteWholeFile(paths.output, file, error)) return Outcome::Fail(EXIT_USAGE, error);
         times.write = writing.Milliseconds();
-
-        if (options.stats)
-            std::fprintf(stderr, "frame %d: render %.1f ms, read %.1f ms, write %.1f ms\n", frame, times.render,
-                         times.read, times.write);
-        if (!options.quiet) std::fprintf(stderr, "frame %d: wrote %s\n", frame, paths.output.c_str());
         return Outcome();
     }
 
-private:
     Outcome RunFilter(int frame, standin::MemoryBitmap& bitmap, FrameTimes& times) {
         ImageFilterInfo info = {options.firstFrame, options.lastFrame, frame};
         filter->SetSource(&bitmap);
@@ -276,7 +278,7 @@ private:
         progress.EndFrame(result != 0 && !cancelled);
         filter->SetSource(nullptr);
         filter->SetFilterInfo(nullptr);
-        if (cancelled) return Cancelled(frame);
+        if (cancelled) return Cancelled();
         if (!result) {
             std::string why = zelvane::RenderRefusal(filter, bitmap.Width(), bitmap.Height());
             return Outcome::Fail(EXIT_FAILED, "the filter could not render frame " + std::to_string(frame) +
@@ -291,15 +293,79 @@ private:
     ProgressWindow& progress;
 };
 
-std::string NotRendered(int first, int last) {
-    if (first == last) return "frame " + std::to_string(first) + " was not rendered";
-    return "frames " + std::to_string(first) + " to " + std::to_string(last) + " were not rendered";
+// The lines a written frame is told with; none for a failure, which the
+// sequence tells.
+std::vector<std::string> FrameLines(const FrameResult& result, const RenderOptions& options) {
+    std::vector<std::string> lines;
+    if (!result.ok) return lines;
+    char text[128];
+    if (options.stats) {
+        std::snprintf(text, sizeof text, "frame %d: render %.1f ms, read %.1f ms, write %.1f ms", result.frame,
+                      result.times.render, result.times.read, result.times.write);
+        lines.push_back(text);
+    }
+    FramePaths paths;
+    if (!options.quiet && ExpandPaths(options, result.frame, paths).ok)
+        lines.push_back("frame " + std::to_string(result.frame) + ": wrote " + paths.output);
+    return lines;
 }
 
-std::string FailedFrames(const std::vector<int>& frames) {
-    std::string list;
-    for (size_t i = 0; i < frames.size(); ++i) list += (i ? ", " : "") + std::to_string(frames[i]);
-    return (frames.size() == 1 ? "frame " : "frames ") + list + " failed";
+// A frame whose OUT is already a whole PNG, its checksums and image data
+// intact, is left alone: a retried or resumed run does only what is missing.
+std::vector<int> WithoutCompleteOutputs(const std::vector<int>& frames, const RenderOptions& options) {
+    std::vector<int> left;
+    for (int frame : frames) {
+        FramePaths paths;
+        if (ExpandPaths(options, frame, paths).ok && IsCompletePng(paths.output)) {
+            if (!options.quiet) std::fprintf(stderr, "frame %d: skipped, %s is complete\n", frame, paths.output.c_str());
+            continue;
+        }
+        left.push_back(frame);
+    }
+    return left;
+}
+
+// Workers for a sequence: as asked, else one a processor as far as the
+// memory that is free holds about three frames for each.
+int WorkersFor(const RenderOptions& options, const std::vector<int>& frames) {
+    int count = static_cast<int>(frames.size());
+    if (count <= 1) return 1;
+    if (options.jobs > 0) return std::min(options.jobs, count);
+    int workers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    FramePaths paths;
+    Bytes file;
+    PngHeader header;
+    std::string error;
+    MEMORYSTATUSEX memory = {};
+    memory.dwLength = sizeof memory;
+    if (ExpandPaths(options, frames.front(), paths).ok && ReadWholeFile(paths.input, file, error) &&
+        ReadPngHeader(file, header) && header.width > 0 && header.height > 0 && GlobalMemoryStatusEx(&memory)) {
+        double perWorker = 3.0 * sizeof(BMM_Color_64) * header.width * header.height;
+        workers = std::min<long long>(workers, std::max(1LL, static_cast<long long>(memory.ullAvailPhys / perWorker)));
+    }
+    return std::min(workers, count);
+}
+
+void RenderHere(ImageFilter* filter, const RenderOptions& options, FrameSequence& sequence, ProgressWindow& progress) {
+    FrameRenderer renderer(filter, options, progress);
+    while (std::optional<int> frame = sequence.Next()) {
+        FrameResult result = renderer.Render(*frame);
+        for (const std::string& line : FrameLines(result, options)) std::fprintf(stderr, "%s\n", line.c_str());
+        sequence.Report(result);
+    }
+}
+
+Outcome RenderInWorkers(const Arguments& arguments, const RenderOptions& options, int workers, FrameSequence& sequence) {
+    SequenceProgress progress(ProgressWindow::StyleForStderr(options.quiet), sequence.Total());
+    auto announce = [&](const FrameResult& result) {
+        for (const std::string& line : FrameLines(result, options)) progress.Print(line);
+        progress.Show(sequence.Finished() + 1);
+    };
+    std::string error;
+    if (!RenderWithWorkers(arguments, workers, sequence, announce, [&] { progress.Show(sequence.Finished()); }, error))
+        return Outcome::Fail(EXIT_FAILED, error);
+    progress.Finish(sequence.Finished());
+    return Outcome();
 }
 
 Outcome SaveSettings(ImageFilter* filter, const RenderOptions& options, const Bytes& block) {
@@ -311,7 +377,7 @@ Outcome SaveSettings(ImageFilter* filter, const RenderOptions& options, const By
     return Outcome();
 }
 
-Outcome Run(const RenderOptions& options) {
+Outcome Run(const Arguments& arguments, const RenderOptions& options) {
     PluginLibrary library;
     std::string error;
     std::unique_ptr<ImageFilter> filter = CreateBundledFilter(library, error);
@@ -319,34 +385,56 @@ Outcome Run(const RenderOptions& options) {
 
     for (const std::string* file : {&options.saveSettingsFile, &options.saveSceneFile})
         if (!file->empty() && !CanWriteTo(*file, error)) return Outcome::Fail(EXIT_USAGE, error);
-    Outcome step = Configure(filter.get(), options);
+    Outcome step = Configure(filter.get(), options, true);
     if (step.ok) step = CheckChannels(filter.get(), options);
     if (!step.ok) return step;
     // Saved as configured: Render leaves the last frame's track values in it.
     Bytes block(filter->EvaluateConfigure());
     filter->SaveConfigure(block.data());
 
-    ProgressWindow progress(ProgressWindow::StyleForStderr(options.quiet));
-    if (!progress.Create(error)) return Outcome::Fail(EXIT_FAILED, error);
+    std::vector<int> frames = ShareOfRange(options.firstFrame, options.lastFrame, options.chunk, options.chunks);
+    if (frames.empty() && !options.quiet)
+        std::fprintf(stderr, "chunk %d/%d of frames %d to %d holds no frames\n", options.chunk, options.chunks,
+                     options.firstFrame, options.lastFrame);
+    if (options.skipExisting) frames = WithoutCompleteOutputs(frames, options);
+    // A failed frame stops the run unless asked to keep going; a cancelled
+    // one always does.
+    FrameSequence sequence(frames, options.keepGoing);
     ProgressWindow::WatchCtrlC();
-    FrameRenderer renderer(filter.get(), options, progress);
-    // A failed frame stops the run unless asked to keep going; a
-    // cancelled one always does.
-    std::vector<int> failed;
-    for (int frame = options.firstFrame; frame <= options.lastFrame; ++frame) {
-        step = renderer.Render(frame);
-        if (step.ok) continue;
-        if (options.keepGoing && step.failure.status != EXIT_CANCELLED) {
-            ReportError(step.failure.message);
-            failed.push_back(frame);
-            continue;
-        }
-        if (frame < options.lastFrame) step.failure.message += "; " + NotRendered(frame + 1, options.lastFrame);
-        return step;
+    int workers = WorkersFor(options, frames);
+    if (workers > 1) {
+        step = RenderInWorkers(arguments, options, workers, sequence);
+    } else {
+        ProgressWindow progress(ProgressWindow::StyleForStderr(options.quiet));
+        if (!progress.Create(error)) return Outcome::Fail(EXIT_FAILED, error);
+        RenderHere(filter.get(), options, sequence, progress);
     }
-    if (!failed.empty()) return Outcome::Fail(EXIT_USAGE, FailedFrames(failed) + "; the others were written");
+    if (!step.ok) return step;
+    int status = 0;
+    std::string message;
+    if (!sequence.Succeeded(status, message)) return Outcome::Fail(status, message);
     filter->LoadConfigure(block.data());
     return SaveSettings(filter.get(), options, block);
+}
+
+// A worker of a parallel run: the same filter, made from the same options,
+// renders the frames it is handed.
+int ServeAsWorker(const RenderOptions& options) {
+    ProgressWindow::WatchStopEvent(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(options.stopEvent)));
+    ProgressWindow::WatchCtrlC();
+    PluginLibrary library;
+    std::string error;
+    std::unique_ptr<ImageFilter> filter = CreateBundledFilter(library, error);
+    Outcome step = filter ? Configure(filter.get(), options, false) : Outcome::Fail(EXIT_FAILED, error);
+    if (step.ok) step = CheckChannels(filter.get(), options);
+    ProgressWindow progress(ProgressWindow::SILENT);
+    if (step.ok && !progress.Create(error)) step = Outcome::Fail(EXIT_FAILED, error);
+    if (!step.ok) {
+        ReportError(step.failure.message);
+        return step.failure.status;
+    }
+    FrameRenderer renderer(filter.get(), options, progress);
+    return ServeFrames([&](int frame) { return renderer.Render(frame); });
 }
 
 }  // namespace
@@ -363,7 +451,8 @@ int RenderCommand(const Arguments& arguments) {
         return EXIT_OK;
     }
     try {
-        Outcome outcome = Run(options);
+        if (options.worker) return ServeAsWorker(options);
+        Outcome outcome = Run(arguments, options);
         if (outcome.ok) return EXIT_OK;
         ReportError(outcome.failure.message);
         return outcome.failure.status;

@@ -50,6 +50,13 @@ const char RENDER_HELP[] =
     "  --stats                       per frame, the time in the filter, reading and writing\n"
     "  --keep-going                  after a frame fails, render the others; exit status 2 names the\n"
     "                                frames that failed (without it, the first failure ends the run)\n"
+    "\n"
+    "Sequences:\n"
+    "  --jobs N                      frames rendered at once by N worker processes (1 to 256; the\n"
+    "                                default is one a processor, as far as memory allows)\n"
+    "  --chunk K/N                   only the K-th of N equal shares of the frames, for a farm\n"
+    "                                task (K from 1 to N)\n"
+    "  --skip-existing               leave alone every frame whose OUT is already a complete PNG\n"
     "  --help                        this text\n"
     "\n"
     "OUT is written through a temporary file in its folder, so a failed or cancelled run leaves\n"
@@ -163,6 +170,17 @@ bool ParseFrameRange(const std::string& text, RenderOptions& options) {
     return true;
 }
 
+bool ParseChunk(const std::string& value, RenderOptions& options) {
+    size_t slash = value.find('/');
+    long long share = 0, shares = 0;
+    if (slash == std::string::npos || !ParseInteger(value.substr(0, slash), 1, MAX_FRAME, share) ||
+        !ParseInteger(value.substr(slash + 1), 1, MAX_FRAME, shares) || share > shares)
+        return false;
+    options.chunk = static_cast<int>(share);
+    options.chunks = static_cast<int>(shares);
+    return true;
+}
+
 // One option with its value; false with `error` set when the option is
 // unknown or its value is bad.
 bool ApplyOption(const std::string& name, const std::string& value, RenderOptions& options, bool& frameGiven,
@@ -212,6 +230,16 @@ bool ApplyOption(const std::string& name, const std::string& value, RenderOption
     } else if (name == "--frames") {
         if (!ParseFrameRange(value, options)) return bad("A-B, two frame numbers from 0 to " + std::to_string(MAX_FRAME) + " with A <= B");
         rangeGiven = true;
+    } else if (name == "--jobs") {
+        if (!ParseInteger(value, 1, MAX_JOBS, integer)) return bad("a number of workers from 1 to " + std::to_string(MAX_JOBS));
+        options.jobs = static_cast<int>(integer);
+    } else if (name == "--chunk") {
+        if (!ParseChunk(value, options)) return bad("K/N, a share K from 1 to N of N shares (N up to 1000000)");
+    } else if (name == "--worker") {
+        long long handle = 0;
+        if (!ParseInteger(value, 1, 0xFFFFFFFFLL, handle)) return bad("a handle");
+        options.worker = true;
+        options.stopEvent = static_cast<unsigned long>(handle);
     } else if (name == "--settings") {
         options.settingsFile = value;
     } else if (name == "--save-settings") {
@@ -231,7 +259,7 @@ bool ApplyOption(const std::string& name, const std::string& value, RenderOption
 bool TakesValue(const std::string& name) {
     static const char* const NAMES[] = {"--mode", "--color-source", "--material-id", "--object-id", "--threshold",
                                         "--size", "--color", "--material-map", "--object-map", "--key", "--frame",
-                                        "--frames", "--settings", "--save-settings", "--scene", "--save-scene"};
+                                        "--frames", "--jobs", "--chunk", "--worker", "--settings", "--save-settings", "--scene", "--save-scene"};
     for (const char* known : NAMES)
         if (name == known) return true;
     return false;
@@ -241,6 +269,7 @@ bool IsFlag(const std::string& name, RenderOptions& options) {
     if (name == "--quiet" || name == "-q") options.quiet = true;
     else if (name == "--stats") options.stats = true;
     else if (name == "--keep-going") options.keepGoing = true;
+    else if (name == "--skip-existing") options.skipExisting = true;
     else return false;
     return true;
 }

@@ -41,8 +41,18 @@ struct RenderOptions {
     bool quiet = false;
     bool stats = false;
     bool keepGoing = false;  // render the other frames after one fails
+    int jobs = 0;            // workers rendering frames at once; 0 for as many as the machine allows
+    int chunk = 1;           // the chunk-th of `chunks` shares of the range (from 1)
+    int chunks = 1;
+    bool skipExisting = false;  // leave alone a frame whose OUT is a complete PNG
+    // A worker of a parallel render: frames come on stdin, results go to
+    // stdout, and `stopEvent` (an inherited handle) asks it to stop.
+    bool worker = false;
+    unsigned long stopEvent = 0;
     bool help = false;
 };
+
+const int MAX_JOBS = 256;
 
 const int MAX_FRAME = 1000000;
 

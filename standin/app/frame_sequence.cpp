@@ -1,0 +1,102 @@
+#include "frame_sequence.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "commands.h"
+
+std::vector<int> ShareOfRange(int first, int last, int share, int shares) {
+    long long count = static_cast<long long>(last) - first + 1;
+    long long begin = count * (share - 1) / shares, end = count * share / shares;
+    std::vector<int> frames;
+    for (long long i = begin; i < end; ++i) frames.push_back(static_cast<int>(first + i));
+    return frames;
+}
+
+std::string FrameListText(const std::vector<int>& frames) {
+    std::vector<int> sorted(frames);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> runs;
+    for (size_t i = 0; i < sorted.size();) {
+        size_t j = i;
+        while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1) ++j;
+        runs.push_back(std::to_string(sorted[i]) + (j > i ? " to " + std::to_string(sorted[j]) : ""));
+        i = j + 1;
+    }
+    std::string text = sorted.size() == 1 ? "frame " : "frames ";
+    for (size_t i = 0; i < runs.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == runs.size() ? " and " : ", ") + runs[i];
+    return text;
+}
+
+namespace {
+
+std::string WereNot(const std::vector<int>& frames, const char* what) {
+    return FrameListText(frames) + (frames.size() == 1 ? " was not " : " were not ") + what;
+}
+
+}  // namespace
+
+FrameSequence::FrameSequence(std::vector<int> frames, bool keepGoing) : frames(std::move(frames)), keepGoing(keepGoing) {}
+
+std::optional<int> FrameSequence::Next() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stopped || nextIndex >= frames.size()) return std::nullopt;
+    return frames[nextIndex++];
+}
+
+void FrameSequence::Report(const FrameResult& result) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++finished;
+    if (result.ok) return;
+    if (result.status == EXIT_CANCELLED) {
+        cancelled = stopped = true;
+    } else if (keepGoing || stopped) {
+        // Told now: the line that ends the run names only the frame.
+        ReportError(result.message);
+    } else {
+        stopped = true;
+    }
+    failures.push_back(result);
+}
+
+void FrameSequence::Cancel() {
+    std::lock_guard<std::mutex> lock(mutex);
+    cancelled = stopped = true;
+}
+
+int FrameSequence::Finished() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return finished;
+}
+
+bool FrameSequence::Stopped() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return stopped;
+}
+
+bool FrameSequence::Succeeded(int& status, std::string& message) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<int> untaken(frames.begin() + static_cast<long>(nextIndex), frames.end());
+    std::string notRendered = untaken.empty() ? "" : "; " + WereNot(untaken, "rendered");
+    if (cancelled) {
+        std::vector<int> stopped;
+        for (const FrameResult& failure : failures)
+            if (failure.status == EXIT_CANCELLED) stopped.push_back(failure.frame);
+        status = EXIT_CANCELLED;
+        message = "cancelled" + (stopped.empty() ? "" : "; " + WereNot(stopped, "written")) + notRendered;
+        return false;
+    }
+    if (failures.empty() && untaken.empty()) return true;
+    if (keepGoing) {
+        std::vector<int> failed;
+        for (const FrameResult& failure : failures) failed.push_back(failure.frame);
+        status = failed.empty() ? EXIT_FAILED : EXIT_USAGE;
+        message = failed.empty() ? WereNot(untaken, "rendered")
+                                 : FrameListText(failed) + " failed; the others were written" + notRendered;
+        return false;
+    }
+    status = failures.empty() ? EXIT_FAILED : failures.front().status;
+    message = failures.empty() ? WereNot(untaken, "rendered") : failures.front().message + notRendered;
+    return false;
+}

@@ -1,0 +1,49 @@
+#include "sequence_progress.h"
+
+#include <cstdio>
+
+SequenceProgress::SequenceProgress(ProgressWindow::Style style, int total)
+    : style(style), total(total), start(GetTickCount64()) {}
+
+std::string SequenceProgress::Text(int done) const {
+    double seconds = static_cast<double>(GetTickCount64() - start) / 1000.0;
+    char text[128];
+    int length = std::snprintf(text, sizeof text, "frames %d of %d done", done, total);
+    if (done > 0 && seconds > 0.0) {
+        double rate = done / seconds;
+        length += std::snprintf(text + length, sizeof text - length, ", %.2f frames/s", rate);
+        if (done < total)
+            std::snprintf(text + length, sizeof text - length, ", %.0f s left", (total - done) / rate);
+    }
+    return text;
+}
+
+void SequenceProgress::Show(int done) {
+    if (style == ProgressWindow::SILENT) return;
+    if (style == ProgressWindow::BAR) {
+        Write("\r" + Text(done) + "   ");
+        drawn = true;
+        return;
+    }
+    int tenth = total > 0 ? done * 10 / total : 10;
+    if (tenth <= shownTenth) return;
+    shownTenth = tenth;
+    Write(Text(done) + "\n");
+}
+
+void SequenceProgress::Print(const std::string& line) {
+    if (drawn) Write("\r" + std::string(79, ' ') + "\r");  // the bar cleared for the line that takes its place
+    drawn = false;
+    Write(line + "\n");
+}
+
+void SequenceProgress::Finish(int done) {
+    Show(done);
+    if (drawn) Write("\n");
+    drawn = false;
+}
+
+void SequenceProgress::Write(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
