@@ -47,7 +47,7 @@ std::optional<int> FrameSequence::Next() {
 
 void FrameSequence::Report(const FrameResult& result) {
     std::lock_guard<std::mutex> lock(mutex);
-    ++finished;
+    if (result.ok || result.status != EXIT_CANCELLED) ++finished;
     if (result.ok) return;
     if (result.status == EXIT_CANCELLED) {
         cancelled = stopped = true;

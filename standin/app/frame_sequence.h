@@ -46,6 +46,7 @@ public:
     void Cancel();
 
     int Total() const { return static_cast<int>(frames.size()); }
+    // Frames written or failed; a cancelled one is not finished.
     int Finished() const;
     bool Stopped() const;
 

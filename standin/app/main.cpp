@@ -36,8 +36,6 @@ const Command COMMANDS[] = {
 
 }  // namespace
 
-void ReportError(const std::string& message) { std::fprintf(stderr, "zelvane-host: %s\n", message.c_str()); }
-
 int main(int argc, char** argv) {
     // A crash in a plug-in ends the program; it must not leave a system dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);

@@ -2,7 +2,8 @@
 # Ctrl-C during `zelvane-host render`, sent from the Linux side as a terminal
 # sends it (wine runs the program in this very process): the render stops at
 # its next line, the exit status is 130, and no output, settings or scene
-# file is left behind, temporary ones included.
+# file is left behind, temporary ones included. Then the same for a
+# sequence rendered by two worker processes: both stop, none is left.
 #
 #   tests/cli/ctrl_c_test.sh BIN_FOLDER
 set -euo pipefail
@@ -52,4 +53,33 @@ HOST_PID=""
 [ "$status" -eq 130 ] || fail "exit status $status after Ctrl-C, expected 130"
 left="$(cd "$WORK" && ls | grep -v -x -e in.png -e err || true)"
 [ -z "$left" ] || fail "left behind after Ctrl-C: $left"
-echo "ctrl_c_test: exit status 130, nothing left behind"
+
+rm -f "$WORK/err"
+for frame in 1 2 3 4; do cp "$WORK/in.png" "$WORK/seq$frame.png"; done
+wine "$BIN/zelvane-host.exe" render "$WORK/seq%d.png" "$WORK/out%d.png" --frames 1-4 --jobs 2 --size 400 \
+    --threshold 100 </dev/null 2>"$WORK/err" &
+HOST_PID=$!
+workers() { pgrep -f -- "$WORK/seq%d.png.*--worker" | wc -l; }
+for _ in $(seq 300); do
+    [ "$(workers)" -ge 2 ] && break
+    kill -0 "$HOST_PID" 2>/dev/null || fail "the sequence ended before it could be interrupted"
+    sleep 0.1
+done
+[ "$(workers)" -ge 2 ] || fail "no two workers within 30 s"
+sleep 1  # into the filter
+kill -INT "$HOST_PID"
+for _ in $(seq 300); do
+    kill -0 "$HOST_PID" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$HOST_PID" 2>/dev/null && fail "the sequence still runs 30 s after Ctrl-C"
+status=0
+wait "$HOST_PID" || status=$?
+HOST_PID=""
+[ "$status" -eq 130 ] || fail "exit status $status after Ctrl-C of a sequence, expected 130"
+[ "$(workers)" -eq 0 ] || fail "workers still run after Ctrl-C"
+grep -q "cancelled; frames 1 to 2 were not written; frames 3 to 4 were not rendered" "$WORK/err" ||
+    fail "the last line does not name the frames"
+left="$(cd "$WORK" && ls | grep -v -x -e in.png -e err -e 'seq[1-4].png' || true)"
+[ -z "$left" ] || fail "left behind after Ctrl-C of a sequence: $left"
+echo "ctrl_c_test: exit status 130, nothing left behind, with one process and with workers"

@@ -135,7 +135,7 @@ TEST_F(RenderCommandTest, FrameRangeFillsThePatternsOfInputOutputAndMaps) {
 TEST_F(RenderCommandTest, AMissingFrameStopsTheRangeThere) {
     PutRgba16(In("in1.png"), 4, 1, PAIR);
     PutRgba16(In("in3.png"), 4, 1, PAIR);
-    ProcessResult result = RunRender(Q("in%d.png") + " " + Q("out%d.png") + " --frames 1-3 --quiet");
+    ProcessResult result = RunRender(Q("in%d.png") + " " + Q("out%d.png") + " --frames 1-3 --quiet --jobs 1");
     EXPECT_EQ(result.exitCode, 2u);
     EXPECT_NE(result.err.find("in2.png: no such file"), std::string::npos) << result.err;
     EXPECT_TRUE(FileExists(In("out1.png")));
@@ -221,9 +221,9 @@ TEST_F(RenderCommandTest, SceneValuesOfEveryKindRoundTrip) {
         EXPECT_NE(scene.find(kept), std::string::npos) << kept << " in " << scene;
 }
 
-// Frames 1 to 5 with frame 3 missing: the run stops there and names the
-// frames it did not render, or with --keep-going renders the others and
-// names the one that failed.
+// Frames 1 to 5 with frame 3 missing, in one process: the run stops there
+// and names the frames it did not render, or with --keep-going renders the
+// others and names the one that failed.
 TEST_F(RenderCommandTest, ABadFrameInASequence) {
     for (int frame : {1, 2, 4, 5}) PutRgba16(In("in" + std::to_string(frame) + ".png"), 4, 1, PAIR);
     struct Case {
@@ -237,8 +237,8 @@ TEST_F(RenderCommandTest, ABadFrameInASequence) {
     };
     for (const Case& c : cases) {
         for (int frame = 1; frame <= 5; ++frame) DeleteFileA(In("out" + std::to_string(frame) + ".png").c_str());
-        ProcessResult result = RunRender(Q("in%d.png") + " " + Q("out%d.png") + " --frames 1-5 --quiet" + PAIR_GLOW +
-                                         c.option + " --save-scene " + Q("scene.json"));
+        ProcessResult result = RunRender(Q("in%d.png") + " " + Q("out%d.png") + " --frames 1-5 --quiet --jobs 1" +
+                                         PAIR_GLOW + c.option + " --save-scene " + Q("scene.json"));
         EXPECT_EQ(result.exitCode, 2u) << c.name << ": " << result.err;
         std::string err = WithoutCarriageReturns(result.err);
         std::string last = err.substr(err.find_last_of('\n', err.size() - 2) + 1);
@@ -250,6 +250,79 @@ TEST_F(RenderCommandTest, ABadFrameInASequence) {
         }
         EXPECT_FALSE(FileExists(In("scene.json"))) << c.name << ": a scene saved after a failed frame";
     }
+}
+
+// Frames 0 to 7, each its own, with the size and colour keyed: workers
+// write the very bytes one process writes, and tell each frame.
+TEST_F(RenderCommandTest, WorkersWriteTheFramesOneProcessWrites) {
+    for (int frame = 0; frame <= 7; ++frame) {
+        std::vector<BMM_Color_64> pixels(24 * 16, CLEAR);
+        for (int i = frame; i < 24 * 16; i += 37) pixels[i] = {65535, WORD(30000 + 900 * frame), 20000, 65535};
+        PutRgba16(In("in" + std::to_string(frame) + ".png"), 24, 16, pixels);
+    }
+    const std::string glow = " --frames 0-7 --threshold 150 --key size@6=9 --key color@7=#FF8000";
+    struct Run {
+        const char* name;
+        const char* jobs;
+    } runs[] = {{"one", " --jobs 1"}, {"three", " --jobs 3"}, {"default", ""}};
+    for (const Run& run : runs) {
+        ProcessResult result = RunRender(Q("in%d.png") + " " + Q(std::string(run.name) + "%d.png") + glow + run.jobs + " --stats");
+        ASSERT_EQ(result.exitCode, 0u) << run.name << ": " << result.err;
+        for (int frame = 0; frame <= 7; ++frame) {
+            std::string f = std::to_string(frame);
+            EXPECT_EQ(FileBytes(In(run.name + f + ".png")), FileBytes(In("one" + f + ".png"))) << run.name << ", frame " << f;
+            EXPECT_NE(result.err.find("frame " + f + ": render "), std::string::npos) << run.name << ": " << result.err;
+        }
+    }
+}
+
+// A share of the range, then a rerun that skips what is complete: a frame
+// whose OUT is a whole PNG is left alone even if it holds something else, a
+// cut one and a missing one are rendered again.
+TEST_F(RenderCommandTest, ChunksAndSkippingWhatIsComplete) {
+    for (int frame = 1; frame <= 5; ++frame) PutRgba16(In("in" + std::to_string(frame) + ".png"), 4, 1, PAIR);
+    const std::string range = Q("in%d.png") + " " + Q("out%d.png") + " --frames 1-5" + PAIR_GLOW;
+    ProcessResult share = RunRender(range + " --chunk 2/2 --quiet");
+    ASSERT_EQ(share.exitCode, 0u) << share.err;
+    for (int frame = 1; frame <= 5; ++frame)
+        EXPECT_EQ(FileExists(In("out" + std::to_string(frame) + ".png")), frame >= 3) << "frame " << frame;
+
+    Bytes original = FileBytes(In("out4.png"));
+    Bytes other = FileBytes(In("pair.png"));
+    PutFile(In("out3.png"), other);
+    PutFile(In("out4.png"), Bytes(original.begin(), original.begin() + static_cast<long>(original.size() / 2)));
+    DeleteFileA(In("out5.png").c_str());
+    ProcessResult rerun = RunRender(range + " --chunk 2/2 --skip-existing --jobs 1");
+    ASSERT_EQ(rerun.exitCode, 0u) << rerun.err;
+    EXPECT_EQ(FileBytes(In("out3.png")), other);
+    EXPECT_EQ(FileBytes(In("out4.png")), original);
+    EXPECT_TRUE(FileExists(In("out5.png")));
+    std::string err = WithoutCarriageReturns(rerun.err);
+    EXPECT_NE(err.find("frame 3: skipped, "), std::string::npos) << err;
+    EXPECT_EQ(err.find("frame 4: skipped"), std::string::npos) << err;
+
+    ProcessResult empty = RunRender(Q("in%d.png") + " " + Q("none%d.png") + " --frames 1-2 --chunk 2/5");
+    EXPECT_EQ(empty.exitCode, 0u) << empty.err;
+    EXPECT_NE(empty.err.find("chunk 2/5 of frames 1 to 2 holds no frames"), std::string::npos) << empty.err;
+}
+
+// Frames 1 to 6 with frame 3 missing, rendered by three workers: going on
+// past it writes every other frame; stopping writes no frame 3 and names it.
+TEST_F(RenderCommandTest, ABadFrameAmongWorkers) {
+    for (int frame : {1, 2, 4, 5, 6}) PutRgba16(In("in" + std::to_string(frame) + ".png"), 4, 1, PAIR);
+    const std::string range = Q("in%d.png") + " " + Q("out%d.png") + " --frames 1-6 --jobs 3 --quiet" + PAIR_GLOW;
+    ProcessResult going = RunRender(range + " --keep-going");
+    EXPECT_EQ(going.exitCode, 2u) << going.err;
+    EXPECT_NE(going.err.find("in3.png: no such file"), std::string::npos) << going.err;
+    EXPECT_NE(going.err.find("frame 3 failed; the others were written"), std::string::npos) << going.err;
+    for (int frame : {1, 2, 4, 5, 6}) EXPECT_TRUE(FileExists(In("out" + std::to_string(frame) + ".png"))) << frame;
+
+    for (int frame = 1; frame <= 6; ++frame) DeleteFileA(In("out" + std::to_string(frame) + ".png").c_str());
+    ProcessResult stopping = RunRender(range);
+    EXPECT_EQ(stopping.exitCode, 2u) << stopping.err;
+    EXPECT_EQ(LineCount(stopping.err), 1) << stopping.err;
+    EXPECT_NE(stopping.err.find("in3.png: no such file"), std::string::npos) << stopping.err;
+    EXPECT_FALSE(FileExists(In("out3.png")));
 }
 
 // Values the dialog never stores render as the filter takes them, with one

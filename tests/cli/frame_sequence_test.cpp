@@ -1,0 +1,117 @@
+// What a render run makes of its frames: shares for a farm, the order and
+// stopping of a sequence, how an unfinished run is told, and the command
+// line its workers get.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "../../standin/app/commands.h"
+#include "../../standin/app/frame_sequence.h"
+#include "../../standin/app/render_workers.h"
+
+namespace {
+
+TEST(FrameSequence, SharesOfARange) {
+    struct Case {
+        int first, last, share, shares;
+        std::vector<int> frames;
+    } cases[] = {
+        {1, 9, 1, 3, {1, 2, 3}},  {1, 9, 3, 3, {7, 8, 9}},      {0, 9, 2, 3, {3, 4, 5}},
+        {0, 9, 3, 3, {6, 7, 8, 9}}, {5, 5, 1, 1, {5}},         {1, 2, 1, 5, {}},
+        {1, 2, 5, 5, {2}},        {0, 1000000, 1000001, 1000001, {1000000}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShareOfRange(c.first, c.last, c.share, c.shares), c.frames)
+            << c.share << "/" << c.shares << " of " << c.first << "-" << c.last;
+    // Every frame in exactly one share.
+    std::vector<int> all;
+    for (int share = 1; share <= 7; ++share)
+        for (int frame : ShareOfRange(3, 40, share, 7)) all.push_back(frame);
+    EXPECT_EQ(all, ShareOfRange(3, 40, 1, 1));
+}
+
+TEST(FrameSequence, ListsOfFrames) {
+    struct Case {
+        std::vector<int> frames;
+        const char* text;
+    } cases[] = {
+        {{4}, "frame 4"},
+        {{4, 5, 6, 7}, "frames 4 to 7"},
+        {{9, 1}, "frames 1 and 9"},
+        {{1, 4, 5, 6, 7, 9}, "frames 1, 4 to 7 and 9"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FrameListText(c.frames), c.text);
+}
+
+FrameResult Failed(int frame, int status, const std::string& message) {
+    FrameResult result;
+    result.frame = frame;
+    result.ok = false;
+    result.status = status;
+    result.message = message;
+    return result;
+}
+
+// Frames 1 to 5 taken in turn; one of them fails or is cancelled.
+TEST(FrameSequence, HowARunThatDidNotFinishIsTold) {
+    struct Case {
+        const char* name;
+        bool keepGoing;
+        int badFrame;
+        int status;
+        std::vector<int> taken;
+        const char* says;
+    } cases[] = {
+        {"stops at a failure", false, 2, EXIT_USAGE, {1, 2}, "in2.png: no such file; frames 3 to 5 were not rendered"},
+        {"fails at the last frame", false, 5, EXIT_FAILED, {1, 2, 3, 4, 5}, "in5.png: no such file"},
+        {"goes on past a failure", true, 2, EXIT_USAGE, {1, 2, 3, 4, 5}, "frame 2 failed; the others were written"},
+        {"cancelled", true, 3, EXIT_CANCELLED, {1, 2, 3},
+         "cancelled; frame 3 was not written; frames 4 to 5 were not rendered"},
+    };
+    for (const Case& c : cases) {
+        FrameSequence sequence({1, 2, 3, 4, 5}, c.keepGoing);
+        std::vector<int> taken;
+        while (std::optional<int> frame = sequence.Next()) {
+            taken.push_back(*frame);
+            FrameResult result;
+            result.frame = *frame;
+            if (*frame == c.badFrame)
+                result = Failed(*frame, c.status, "in" + std::to_string(*frame) + ".png: no such file");
+            sequence.Report(result);
+        }
+        EXPECT_EQ(taken, c.taken) << c.name;
+        int status = 0;
+        std::string message;
+        EXPECT_FALSE(sequence.Succeeded(status, message)) << c.name;
+        EXPECT_EQ(status, c.status == EXIT_CANCELLED ? EXIT_CANCELLED : EXIT_USAGE * (c.status == EXIT_USAGE) +
+                                                                            EXIT_FAILED * (c.status == EXIT_FAILED))
+            << c.name;
+        EXPECT_EQ(message, c.says) << c.name;
+    }
+    FrameSequence whole({1, 2}, false);
+    while (std::optional<int> frame = whole.Next()) whole.Report(FrameResult{*frame, true, 0, "", {}});
+    int status = 0;
+    std::string message;
+    EXPECT_TRUE(whole.Succeeded(status, message)) << message;
+}
+
+// Spaces, quotes and backslashes reach a worker as they were given.
+TEST(FrameSequence, WorkersGetTheArgumentsAsGiven) {
+    Arguments arguments = {"render", "C:\\a folder\\in%04d.png", "plain", "", "say \"hi\"", "ends\\", "ends in space\\",
+                           "back\\\\slashes\\\"quote", "--color", "#FF8000"};
+    std::string line = CommandLine("C:\\Program Files\\zelvane-host.exe", arguments);
+    std::wstring wide(line.begin(), line.end());
+    int count = 0;
+    LPWSTR* parsed = CommandLineToArgvW(wide.c_str(), &count);
+    ASSERT_NE(parsed, nullptr);
+    ASSERT_EQ(count, static_cast<int>(arguments.size()) + 1) << line;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::wstring got(parsed[i + 1]);
+        EXPECT_EQ(std::string(got.begin(), got.end()), arguments[i]) << line;
+    }
+    LocalFree(parsed);
+}
+
+}  // namespace
