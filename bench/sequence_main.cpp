@@ -1,0 +1,151 @@
+// zelvane-sequence-bench: times `zelvane-host render` over a sequence of 32
+// generated 1920 x 1080 frames, once with --jobs 1 and once with the
+// default number of workers, in the same run, and checks that both write
+// the same bytes. It also sets the --jobs 1 run's wall time per frame
+// against the sum of that frame's own steps (glow, reading, writing, from
+// --stats): what start-up and hand-over cost.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../standin/app/file_io.h"
+#include "../standin/app/png_file.h"
+#include "scene.h"
+
+namespace {
+
+const int WIDTH = 1920, HEIGHT = 1080, FRAMES = 32;
+const uint32_t SEED = 20261222;
+const char GLOW[] = " --frames 0-31 --threshold 150 --size 20 --key size@31=40 --stats";
+const double SPEED_GOAL = 6.0;     // the default against --jobs 1, with 8 or more processors
+const int SPEED_GOAL_PROCESSORS = 8;
+const double OVERHEAD_GOAL = 2.0;  // --jobs 1 wall time a frame against its steps
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "zelvane-sequence-bench: %s\n", message.c_str());
+    return 2;
+}
+
+double Seconds() {
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+std::string Folder() {
+    char path[MAX_PATH];
+    DWORD length = GetTempPathA(sizeof path, path);
+    if (length == 0 || length >= sizeof path) return "";
+    std::string folder = std::string(path, length) + "zelvane-sequence-bench-" + std::to_string(GetCurrentProcessId());
+    bool made = CreateDirectoryA(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+    return made ? folder + "\\" : "";
+}
+
+std::string HostPath() {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string self(path, length);
+    return self.substr(0, self.find_last_of("\\/") + 1) + "zelvane-host.exe";
+}
+
+// The host program with `arguments`, its stderr into `log`; the wall time
+// in seconds, or a negative one when it failed.
+double TimeHost(const std::string& arguments, const std::string& log) {
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE file = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1.0;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = file;
+    startup.hStdError = file;
+    std::string line = "\"" + HostPath() + "\" render " + arguments;
+    std::vector<char> text(line.begin(), line.end());
+    text.push_back('\0');
+    PROCESS_INFORMATION process = {};
+    double start = Seconds();
+    bool started = CreateProcessA(nullptr, text.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(file);
+    if (!started) return -1.0;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    double elapsed = Seconds() - start;
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return code == 0 ? elapsed : -1.0;
+}
+
+// The sum over frames of render + read + write from --stats lines, in seconds.
+double StepSeconds(const std::string& log) {
+    // Shared for writing too: a process that inherited the log may hold it yet.
+    HANDLE file = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0.0;
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    CloseHandle(file);
+    double total = 0.0;
+    for (size_t at = text.find("frame "); at != std::string::npos; at = text.find("frame ", at + 1)) {
+        int frame = 0;
+        double render = 0, read = 0, write = 0;
+        if (std::sscanf(text.c_str() + at, "frame %d: render %lf ms, read %lf ms, write %lf ms", &frame, &render, &read,
+                        &write) == 4)
+            total += (render + read + write) / 1000.0;
+    }
+    return total;
+}
+
+}  // namespace
+
+int main() {
+    std::string folder = Folder();
+    if (folder.empty()) return Fail("no folder for the frames");
+    std::printf("Zelvane sequence benchmark: %d frames of %d x %d, threshold 150, size 20 (keyed to 40)\n", FRAMES, WIDTH,
+                HEIGHT);
+    std::fflush(stdout);
+    for (int frame = 0; frame < FRAMES; ++frame) {
+        RenderedFrame scene = MakeRenderedFrame(WIDTH, HEIGHT, SEED + frame);
+        std::string error;
+        if (!WriteRgba16Png(folder + "in" + std::to_string(frame) + ".png", WIDTH, HEIGHT, scene.pixels.data(), error))
+            return Fail(error);
+    }
+    std::string in = "\"" + folder + "in%d.png\"";
+    double one = TimeHost(in + " \"" + folder + "one%d.png\"" + GLOW + " --jobs 1", folder + "one.log");
+    double many = TimeHost(in + " \"" + folder + "many%d.png\"" + GLOW, folder + "many.log");
+    if (one < 0 || many < 0) return Fail("a render failed; its log is in " + folder);
+    bool same = true;
+    for (int frame = 0; frame < FRAMES && same; ++frame) {
+        Bytes a, b;
+        std::string error, f = std::to_string(frame);
+        same = ReadWholeFile(folder + "one" + f + ".png", a, error) && ReadWholeFile(folder + "many" + f + ".png", b, error) &&
+               a == b;
+        if (!same) std::printf("frame %d differs between --jobs 1 and the default\n", frame);
+    }
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    int processors = static_cast<int>(system.dwNumberOfProcessors);
+    double steps = StepSeconds(folder + "one.log");
+    double speedup = one / many, overhead = steps > 0 ? one / steps : 0.0;
+    bool speedMet = processors < SPEED_GOAL_PROCESSORS || speedup >= SPEED_GOAL;
+    bool overheadMet = overhead > 0 && overhead <= OVERHEAD_GOAL;
+    std::printf("--jobs 1  %7.2f s (%.0f ms a frame; its own steps %.0f ms: %.2fx, goal %.1f: %s)\n", one,
+                one * 1000.0 / FRAMES, steps * 1000.0 / FRAMES, overhead, OVERHEAD_GOAL, overheadMet ? "met" : "NOT met");
+    std::printf("default   %7.2f s (%.2fx faster on %d processors; goal %.1f with %d or more: %s)\n", many, speedup,
+                processors, SPEED_GOAL, SPEED_GOAL_PROCESSORS,
+                processors < SPEED_GOAL_PROCESSORS ? "not measured here" : speedMet ? "met" : "NOT met");
+    std::printf("outputs %s\n", same ? "identical" : "DIFFER");
+    for (const char* prefix : {"in", "one", "many"})
+        for (int frame = 0; frame < FRAMES; ++frame) DeleteFileA((folder + prefix + std::to_string(frame) + ".png").c_str());
+    DeleteFileA((folder + "one.log").c_str());
+    DeleteFileA((folder + "many.log").c_str());
+    RemoveDirectoryA(folder.c_str());
+    return same && speedMet && overheadMet ? 0 : 1;
+}
