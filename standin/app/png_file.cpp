@@ -203,11 +203,10 @@ private:
     Bytes trial;
 };
 
-// Bytes of filtered rows per band at least: each band starts from an empty
+// Bytes of filtered rows per band, about: each band starts from an empty
 // window, which costs it a few kilobytes of output, so bands smaller than
 // this lose more to it than their threads win.
-const size_t MIN_BAND_BYTES = 1 << 18;
-const int BANDS_PER_THREAD = 4;
+const size_t BAND_BYTES = 1 << 18;
 
 // Rows y0 .. y1 - 1 filtered and compressed on their own: a raw deflate
 // stream from an empty window, ended on a byte boundary (a full flush) so the
@@ -262,16 +261,16 @@ void CompressBand(Band& band, size_t rowBytes, size_t pixelBytes, const PngRowSo
     deflateEnd(&stream);
 }
 
-// The frame cut into bands, compressed by parallel threads, one a
+// The frame cut into bands by its size alone, so that a file comes out the
+// same on any machine, and compressed by parallel threads, one a
 // processor, that take the bands in turn: bands of detail take far longer
 // than bands of flat sky, so there are several bands a thread. With one
 // band the file is what a single stream makes.
 bool CompressRows(int height, size_t rowBytes, size_t pixelBytes, const PngRowSource& rows, const StopRequest& stop,
                   int maxBands, Bytes& zlibStream, bool* stopped) {
     int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    long long byBytes = static_cast<long long>(height) * (rowBytes + 1) / MIN_BAND_BYTES;
-    long long most = maxBands > 0 ? maxBands : BANDS_PER_THREAD * processors;
-    int count = static_cast<int>(std::max(1LL, std::min<long long>({most, byBytes, height})));
+    long long byBytes = static_cast<long long>(height) * (rowBytes + 1) / BAND_BYTES;
+    int count = static_cast<int>(std::max(1LL, std::min<long long>({maxBands > 0 ? maxBands : byBytes, byBytes, height})));
     std::vector<Band> bands(count);
     for (int b = 0; b < count; ++b) {
         bands[b].y0 = static_cast<int>(static_cast<long long>(height) * b / count);

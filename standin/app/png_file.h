@@ -64,8 +64,9 @@ typedef std::function<void(int y, unsigned char* row)> PngRowSource;
 typedef std::function<bool()> StopRequest;
 
 // A whole PNG file of `color` at 8 or 16 bits per sample, its rows
-// compressed in bands by parallel threads (at most `maxBands`; 0 for a few
-// a processor), so `rows` may be called from several threads at once. A stop
+// compressed in bands of about 256 KiB (at most `maxBands` of them; 0 for
+// no other limit) by parallel threads, so `rows` may be called from several
+// threads at once. The bytes depend on the frame alone, not on the machine. A stop
 // request that answers true ends it with `error` "cancelled".
 bool EncodePng(int width, int height, PngColor color, int bitDepth, const PngRowSource& rows, Bytes& file,
                std::string& error, const StopRequest& stop = nullptr, int maxBands = 0);
