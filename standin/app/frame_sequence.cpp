@@ -47,8 +47,11 @@ std::optional<int> FrameSequence::Next() {
 
 void FrameSequence::Report(const FrameResult& result) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (result.ok || result.status != EXIT_CANCELLED) ++finished;
-    if (result.ok) return;
+    if (result.ok) {
+        ++finished;
+        return;
+    }
+    if (result.status != EXIT_CANCELLED) ++failed;
     if (result.status == EXIT_CANCELLED) {
         cancelled = stopped = true;
     } else if (keepGoing || stopped) {
@@ -68,6 +71,11 @@ void FrameSequence::Cancel() {
 int FrameSequence::Finished() const {
     std::lock_guard<std::mutex> lock(mutex);
     return finished;
+}
+
+int FrameSequence::Failed() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return failed;
 }
 
 bool FrameSequence::Stopped() const {

@@ -46,8 +46,9 @@ public:
     void Cancel();
 
     int Total() const { return static_cast<int>(frames.size()); }
-    // Frames written or failed; a cancelled one is not finished.
+    // Frames written, and frames failed (a cancelled one is neither).
     int Finished() const;
+    int Failed() const;
     bool Stopped() const;
 
     // Every frame written: true. Otherwise the status and line of the run:
@@ -63,5 +64,6 @@ private:
     bool stopped = false;
     bool cancelled = false;
     int finished = 0;
+    int failed = 0;
     std::vector<FrameResult> failures;
 };

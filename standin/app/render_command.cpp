@@ -17,6 +17,7 @@
 #include "../core/standin_core.h"
 #include "commands.h"
 #include "file_io.h"
+#include "frame_bitmap.h"
 #include "frame_sequence.h"
 #include "plugin_library.h"
 #include "png_file.h"
@@ -177,38 +178,10 @@ Outcome ExpandPaths(const RenderOptions& options, int frame, FramePaths& paths) 
     return Outcome();
 }
 
-std::string SizeText(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
-
 Outcome ReadMap(const std::string& path, const RgbaImage& frame, bool material, GreyImage& map) {
     std::string error;
-    if (!ReadGreyPng(path, map, error)) return Outcome::Fail(EXIT_USAGE, error);
-    if (material && map.bitDepth != 8)
-        return Outcome::Fail(EXIT_USAGE, path + ": the material-effects map must be an 8-bit grey PNG, it has " +
-                                             std::to_string(map.bitDepth) + " bits");
-    if (map.width != frame.width || map.height != frame.height)
-        return Outcome::Fail(EXIT_USAGE, path + ": the map is " + SizeText(map.width, map.height) + ", the frame is " +
-                                             SizeText(frame.width, frame.height));
+    if (!ReadChannelMap(path, frame, material, map, error)) return Outcome::Fail(EXIT_USAGE, error);
     return Outcome();
-}
-
-// The frame and its channels as the host's bitmap.
-std::unique_ptr<standin::MemoryBitmap> MakeBitmap(const RgbaImage& image, const GreyImage* material,
-                                                  const GreyImage* object) {
-    auto bitmap = std::make_unique<standin::MemoryBitmap>(image.width, image.height);
-    std::memcpy(bitmap->Pixels().data(), image.pixels.data(), image.pixels.size() * sizeof(BMM_Color_64));
-    if (material) {
-        bitmap->AddMaterialChannel();
-        for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x)
-                bitmap->MaterialId(x, y) = static_cast<uint8_t>(material->values[static_cast<size_t>(y) * image.width + x]);
-    }
-    if (object) {
-        bitmap->AddObjectChannel();
-        for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x)
-                bitmap->ObjectId(x, y) = object->values[static_cast<size_t>(y) * image.width + x];
-    }
-    return bitmap;
 }
 
 // The run's last line names the frames a cancel left unwritten.
@@ -249,7 +222,7 @@ private:
         if (ProgressWindow::CancelRequested()) return Cancelled();
 
         std::unique_ptr<standin::MemoryBitmap> bitmap =
-            MakeBitmap(image, paths.materialMap.empty() ? nullptr : &material, paths.objectMap.empty() ? nullptr : &object);
+            MakeFrameBitmap(image, paths.materialMap.empty() ? nullptr : &material, paths.objectMap.empty() ? nullptr : &object);
         image.pixels = std::vector<BMM_Color_64>();
         Outcome rendered = RunFilter(frame, *bitmap, times);
         if (!rendered.ok) return rendered;
@@ -359,12 +332,12 @@ Outcome RenderInWorkers(const Arguments& arguments, const RenderOptions& options
     SequenceProgress progress(ProgressWindow::StyleForStderr(options.quiet), sequence.Total());
     auto announce = [&](const FrameResult& result) {
         for (const std::string& line : FrameLines(result, options)) progress.Print(line);
-        progress.Show(sequence.Finished() + 1);
+        progress.Show(sequence.Finished(), sequence.Failed());
     };
     std::string error;
-    if (!RenderWithWorkers(arguments, workers, sequence, announce, [&] { progress.Show(sequence.Finished()); }, error))
+    if (!RenderWithWorkers(arguments, workers, sequence, announce, [&] { progress.Show(sequence.Finished(), sequence.Failed()); }, error))
         return Outcome::Fail(EXIT_FAILED, error);
-    progress.Finish(sequence.Finished());
+    progress.Finish(sequence.Finished(), sequence.Failed());
     return Outcome();
 }
 

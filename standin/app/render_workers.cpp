@@ -150,8 +150,8 @@ public:
             bool answered = WriteLine(input, std::to_string(*frame)) && ReadLine(output, line) &&
                             ParseResultLine(line, result) && result.frame == *frame;
             if (!answered) result = Lost(*frame);
-            announce(result);
             sequence.Report(result);
+            announce(result);
             if (!answered) break;
         }
         End();

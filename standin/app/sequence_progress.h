@@ -13,14 +13,14 @@ class SequenceProgress {
 public:
     SequenceProgress(ProgressWindow::Style style, int total);
 
-    void Show(int done);
+    void Show(int done, int failed);
     // A line of its own (a frame's statistics, say), below the progress.
     void Print(const std::string& line);
     // The last state stays on screen.
-    void Finish(int done);
+    void Finish(int done, int failed);
 
 private:
-    std::string Text(int done) const;
+    std::string Text(int done, int failed) const;
     void Write(const std::string& text);
 
     ProgressWindow::Style style;
