@@ -19,7 +19,7 @@ int AboutCommand(const Arguments& arguments) {
         return EXIT_USAGE;
     }
     if (!DisplayAvailable()) {
-        ReportError(NO_DISPLAY_MESSAGE);
+        ReportError(DisplayFailure());
         return EXIT_FAILED;
     }
     PluginLibrary library;
@@ -31,7 +31,7 @@ int AboutCommand(const Arguments& arguments) {
     }
     // OK and Escape both just close the box.
     if (filter->OpenAbout(TheManager->AppWnd()) < 0) {
-        ReportError(NO_DISPLAY_MESSAGE);
+        ReportError(DisplayFailure());
         return EXIT_FAILED;
     }
     return EXIT_OK;

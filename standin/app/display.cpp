@@ -14,3 +14,11 @@ bool DisplayAvailable() {
     DWORD length = GetEnvironmentVariableA("DISPLAY", display, sizeof display);
     return length > 0 && length < sizeof display;
 }
+
+std::string DisplayFailure() {
+    char display[256];
+    DWORD length = GetEnvironmentVariableA("DISPLAY", display, sizeof display);
+    if (length == 0 || length >= sizeof display) return NO_DISPLAY_MESSAGE;
+    return std::string("cannot open a window on the display '") + display +
+           "' that DISPLAY names: is its X server running?";
+}

@@ -1,16 +1,24 @@
-// `setup [--scene FILE] [--time F] [--animate]`: the filter's setup dialog
-// over the host's main window, with the time slider beside it. OK writes the
-// settings block and the tracks to the scene file; Cancel writes nothing.
+// `setup [--scene FILE] [--time F] [--animate] [--range A-B] [--preview IN]`:
+// the filter's setup dialog over the host's main window, with the time
+// slider beside it and, when asked, the live preview of a frame in the main
+// window. OK writes the settings block and the tracks to the scene file;
+// Cancel writes nothing.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "../bmm/memory_bitmap.h"
+#include "../core/keyframe_controller.h"
 #include "../core/standin_core.h"
+#include "../core/track_node.h"
 #include "commands.h"
 #include "display.h"
 #include "file_io.h"
+#include "frame_bitmap.h"
 #include "plugin_library.h"
+#include "preview.h"
 #include "render_options.h"
 #include "scene_file.h"
 #include "time_slider.h"
@@ -18,18 +26,23 @@
 namespace {
 
 const char SETUP_HELP[] =
-    "usage: zelvane-host setup [--scene FILE] [--time F] [--animate]\n"
+    "usage: zelvane-host setup [--scene FILE] [--time F] [--animate] [--range A-B]\n"
+    "                          [--preview IN [--material-map M] [--object-map O]]\n"
     "\n"
     "Opens the Zelvane filter's setup dialog over the host's main window, with a time slider\n"
     "and an Animate check box beside it. Threshold, size and colour edits go into the tracks\n"
     "at the current time (as keys while Animate is on).\n"
     "\n"
-    "  --scene FILE   the scene to edit; read first if it exists, written at OK (made if missing)\n"
-    "  --time F       start at frame F, a whole number from 0 to 1000000 (default 0)\n"
-    "  --animate      start with Animate on\n"
-    "  --help         this text\n"
+    "  --scene FILE         the scene to edit; read first if it exists, written at OK (made if missing)\n"
+    "  --time F             start at frame F, a whole number from 0 to 1000000 (default 0)\n"
+    "  --animate            start with Animate on\n"
+    "  --range A-B          the time slider's frames (default 0-100, widened to the scene's keys)\n"
+    "  --preview IN         show the PNG frame IN in the main window, glowed at the current time,\n"
+    "                       following every edit; --material-map and --object-map give its channels\n"
+    "  --help               this text\n"
     "\n"
-    "OK prints the settings block and saves the scene; Cancel saves nothing. Needs an X display.\n"
+    "OK prints the settings block and saves the scene; Cancel saves nothing. A scene that cannot be\n"
+    "saved at OK is written to a recovery file, whose path is told. Needs an X display.\n"
     "Exit status: 0 saved, 1 failed, 2 bad option or scene, 130 cancelled.\n";
 
 const int DEFAULT_LAST_FRAME = 100;
@@ -40,8 +53,24 @@ struct SetupOptions {
     std::string sceneFile;
     int frame = 0;
     bool animate = false;
+    int firstFrame = 0;
+    int lastFrame = DEFAULT_LAST_FRAME;
+    std::string preview;
+    std::string materialMap;
+    std::string objectMap;
     bool help = false;
 };
+
+bool ParseRange(const std::string& text, SetupOptions& options) {
+    size_t dash = text.find('-');
+    long long first = 0, last = 0;
+    if (dash == std::string::npos || !ParseInteger(text.substr(0, dash), 0, MAX_FRAME, first) ||
+        !ParseInteger(text.substr(dash + 1), 0, MAX_FRAME, last) || first > last)
+        return false;
+    options.firstFrame = static_cast<int>(first);
+    options.lastFrame = static_cast<int>(last);
+    return true;
+}
 
 bool ParseFrame(const std::string& text, int& frame) {
     long long parsed;
@@ -50,58 +79,141 @@ bool ParseFrame(const std::string& text, int& frame) {
     return true;
 }
 
+bool TakesValue(const std::string& name) {
+    for (const char* known : {"--scene", "--time", "--range", "--preview", "--material-map", "--object-map"})
+        if (name == known) return true;
+    return false;
+}
+
+bool ApplyValue(const std::string& name, const std::string& value, SetupOptions& options, std::string& error) {
+    if (value.empty()) {
+        error = name + ": the value is empty";
+        return false;
+    }
+    if (name == "--scene") {
+        options.sceneFile = value;
+    } else if (name == "--time") {
+        if (!ParseFrame(value, options.frame)) {
+            error = "--time: a whole frame number from 0 to " + std::to_string(MAX_FRAME) + " is needed; got '" + value + "'";
+            return false;
+        }
+    } else if (name == "--range") {
+        if (!ParseRange(value, options)) {
+            error = "--range: A-B is needed, two frame numbers from 0 to " + std::to_string(MAX_FRAME) +
+                    " with A <= B; got '" + value + "'";
+            return false;
+        }
+    } else if (name == "--preview") {
+        options.preview = value;
+    } else if (name == "--material-map") {
+        options.materialMap = value;
+    } else {
+        options.objectMap = value;
+    }
+    return true;
+}
+
 bool ParseOptions(const Arguments& arguments, SetupOptions& options, std::string& error) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& name = arguments[i];
-        bool hasValue = i + 1 < arguments.size();
         if (name == "--help" || name == "-h") {
             options.help = true;
         } else if (name == "--animate") {
             options.animate = true;
-        } else if (name == "--scene" || name == "--time") {
-            if (!hasValue) {
+        } else if (TakesValue(name)) {
+            if (i + 1 >= arguments.size()) {
                 error = name + " needs a value; try 'zelvane-host setup --help'";
                 return false;
             }
-            const std::string& value = arguments[++i];
-            if (name == "--scene") {
-                options.sceneFile = value;
-            } else if (!ParseFrame(value, options.frame)) {
-                error = "--time: a whole frame number from 0 to " + std::to_string(MAX_FRAME) + " is needed; got '" +
-                        value + "'";
-                return false;
-            }
+            if (!ApplyValue(name, arguments[++i], options, error)) return false;
         } else {
             error = "setup: unknown option '" + name + "'; try 'zelvane-host setup --help'";
             return false;
         }
+    }
+    if (options.preview.empty() && !(options.materialMap.empty() && options.objectMap.empty())) {
+        error = "--material-map and --object-map go with --preview IN";
+        return false;
     }
     return true;
 }
 
 bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-HWND CreateMainWindow() {
+// The main window draws the preview, when there is one, and tells it of
+// time changes (it is an interactive window of the host), track changes and
+// finished renders.
+LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* preview = reinterpret_cast<Preview*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    switch (message) {
+    case WM_PAINT:
+        if (preview) {
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(window, &paint);
+            RECT client;
+            GetClientRect(window, &client);
+            preview->Paint(dc, client);
+            EndPaint(window, &paint);
+            return 0;
+        }
+        break;
+    case WM_SIZE:
+        InvalidateRect(window, nullptr, FALSE);
+        break;
+    case MSG_TIME_CHANGE:
+    case Preview::WM_PREVIEW_CHANGED:
+        if (preview) preview->Changed();
+        return 0;
+    case Preview::WM_PREVIEW_DONE:
+        if (preview) preview->RenderDone();
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND CreateMainWindow(int width, int height) {
     HINSTANCE instance = GetModuleHandleA(nullptr);
     WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpfnWndProc = MainWindowProcedure;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = GetSysColorBrush(COLOR_APPWORKSPACE);
     windowClass.lpszClassName = MAIN_WINDOW_CLASS;
     RegisterClassA(&windowClass);
     HWND window = CreateWindowExA(0, MAIN_WINDOW_CLASS, MAIN_WINDOW_TITLE, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60,
-                                  760, 560, nullptr, nullptr, instance, nullptr);
+                                  width, height, nullptr, nullptr, instance, nullptr);
     if (window) UpdateWindow(window);
     return window;
 }
 
-// The host's time range holds the asked frame; gives its last frame. The
-// time slider then sets the current time and the animate mode.
-int SetTimeRangeFor(int frame) {
-    int lastFrame = frame > DEFAULT_LAST_FRAME ? frame : DEFAULT_LAST_FRAME;
-    standin::SetTimeRange(TimeInterval{0, lastFrame * GetTicksPerFrame()});
-    return lastFrame;
+// The main window as large as the frame shown 1:1, within the screen.
+SIZE MainWindowSize(const RgbaImage* frame) {
+    SIZE size = {760, 560};
+    if (!frame) return size;
+    RECT wanted = {0, 0, frame->width, frame->height};
+    AdjustWindowRectEx(&wanted, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    RECT work = {0, 0, 1024, 768};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    size.cx = std::max<LONG>(size.cx, std::min<LONG>(wanted.right - wanted.left, work.right - work.left - 80));
+    size.cy = std::max<LONG>(size.cy, std::min<LONG>(wanted.bottom - wanted.top, work.bottom - work.top - 160));
+    return size;
+}
+
+// The slider's frames: the asked range, widened to the starting frame and
+// to every key of the filter's tracks, so that each can be reached.
+void WidenToKeys(ImageFilter* filter, int& firstFrame, int& lastFrame) {
+    auto* node = dynamic_cast<standin::TrackNode*>(filter->Node());
+    int ticks = std::max(1, GetTicksPerFrame());
+    if (!node) return;
+    for (const standin::TrackNode::Track& track : node->Tracks()) {
+        auto* controller = dynamic_cast<standin::KeyframeController*>(track.control);
+        if (!controller) continue;
+        for (const standin::KeyframeController::Key& key : controller->Keys()) {
+            int frame = std::max(0, std::min(MAX_FRAME, static_cast<int>(key.time / ticks)));
+            firstFrame = std::min(firstFrame, frame);
+            lastFrame = std::max(lastFrame, frame + (key.time % ticks ? 1 : 0));
+        }
+    }
 }
 
 void PrintSettings(ImageFilter* filter) {
@@ -112,6 +224,20 @@ void PrintSettings(ImageFilter* filter) {
     std::printf("\n");
 }
 
+// Where a scene goes when its own file cannot be written after OK, so that
+// no edit is lost: the folder for temporary files.
+std::string RecoveryPath() {
+    char folder[MAX_PATH];
+    DWORD length = GetTempPathA(sizeof folder, folder);
+    std::string base = length > 0 && length < sizeof folder ? std::string(folder, length) : ".\\";
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char name[96];
+    std::snprintf(name, sizeof name, "zelvane-scene-recovered-%04d%02d%02d-%02d%02d%02d-%lu.json", now.wYear, now.wMonth,
+                  now.wDay, now.wHour, now.wMinute, now.wSecond, static_cast<unsigned long>(GetCurrentProcessId()));
+    return base + name;
+}
+
 int SaveAfterOk(ImageFilter* filter, const std::string& sceneFile) {
     PrintSettings(filter);
     if (sceneFile.empty()) {
@@ -119,13 +245,49 @@ int SaveAfterOk(ImageFilter* filter, const std::string& sceneFile) {
         return EXIT_OK;
     }
     std::string error;
-    if (!SaveScene(sceneFile, filter, error)) {
-        ReportError(error);
-        return EXIT_FAILED;
+    if (SaveScene(sceneFile, filter, error)) {
+        std::printf("saved %s\n", sceneFile.c_str());
+        return EXIT_OK;
     }
-    std::printf("saved %s\n", sceneFile.c_str());
-    return EXIT_OK;
+    std::string recovery = RecoveryPath(), recoveryError;
+    if (SaveScene(recovery, filter, recoveryError))
+        ReportError(error + "; the scene was saved to " + recovery + " instead");
+    else
+        ReportError(error + "; nor could it be saved to " + recovery + " (" + recoveryError + ")");
+    return EXIT_FAILED;
 }
+
+// The frame and channels of --preview, read before any window opens.
+struct PreviewInput {
+    RgbaImage frame;
+    std::optional<GreyImage> material, object;
+};
+
+bool ReadPreviewInput(const SetupOptions& options, PreviewInput& input, std::string& error) {
+    if (!ReadRgbaPng(options.preview, input.frame, error)) return false;
+    for (bool material : {true, false}) {
+        const std::string& path = material ? options.materialMap : options.objectMap;
+        if (path.empty()) continue;
+        GreyImage map;
+        if (!ReadChannelMap(path, input.frame, material, map, error)) return false;
+        (material ? input.material : input.object) = std::move(map);
+    }
+    return true;
+}
+
+// A watcher of the edited filter's tracks that only posts: the node may
+// report in the middle of one of the dialog's own writes.
+class PreviewWatcher : public TrackChangeNotify {
+public:
+    explicit PreviewWatcher(HWND window) : window(window) {}
+    int Notify(ITrackViewNode*, int, unsigned int) override {
+        PostMessageA(window, Preview::WM_PREVIEW_CHANGED, 0, 0);
+        return 0;
+    }
+
+private:
+    HWND window;
+};
 
 int RunSetup(const SetupOptions& options) {
     PluginLibrary library;
@@ -135,25 +297,59 @@ int RunSetup(const SetupOptions& options) {
         ReportError(error);
         return EXIT_FAILED;
     }
-    // A scene that cannot be read or saved is told before any edit is made.
+    // A scene that cannot be read or saved, or a frame that cannot be
+    // previewed, is told before any edit is made.
     if (!options.sceneFile.empty() &&
         ((FileExists(options.sceneFile) && !LoadScene(options.sceneFile, filter.get(), error)) ||
          !CanWriteTo(options.sceneFile, error))) {
         ReportError(error);
         return EXIT_USAGE;
     }
+    std::optional<PreviewInput> previewInput;
+    if (!options.preview.empty()) {
+        previewInput.emplace();
+        if (!ReadPreviewInput(options, *previewInput, error)) {
+            ReportError(error);
+            return EXIT_USAGE;
+        }
+    }
+    // The tracks are made before the slider turns animate mode on: made
+    // under animate mode, their values would become keys nobody set.
+    filter->FilterUpdate();
 
-    HWND mainWindow = CreateMainWindow();
+    SIZE size = MainWindowSize(previewInput ? &previewInput->frame : nullptr);
+    HWND mainWindow = CreateMainWindow(size.cx, size.cy);
     if (!mainWindow) {
-        ReportError(NO_DISPLAY_MESSAGE);
+        ReportError(DisplayFailure());
         return EXIT_FAILED;
     }
+    std::unique_ptr<Preview> preview;
+    std::unique_ptr<PreviewWatcher> watcher;
+    if (previewInput) {
+        std::unique_ptr<ImageFilter> shadow(library.CreateFilter());
+        if (shadow) {
+            preview = std::make_unique<Preview>(mainWindow, filter.get(), std::move(shadow), std::move(previewInput->frame),
+                                                std::move(previewInput->material), std::move(previewInput->object));
+            SetWindowLongPtrA(mainWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(preview.get()));
+            standin::RegisterInteractiveDialog(mainWindow);
+            if (filter->Node()) {
+                watcher = std::make_unique<PreviewWatcher>(mainWindow);
+                filter->Node()->NodeWatch(watcher.get());
+            }
+        }
+    }
     standin::SetAppWindow(mainWindow);
-    int lastFrame = SetTimeRangeFor(options.frame);
-    HWND slider = CreateTimeSlider(0, lastFrame, options.frame, options.animate);
+    int firstFrame = std::min(options.firstFrame, options.frame), lastFrame = std::max(options.lastFrame, options.frame);
+    WidenToKeys(filter.get(), firstFrame, lastFrame);
+    standin::SetTimeRange(TimeInterval{firstFrame * GetTicksPerFrame(), lastFrame * GetTicksPerFrame()});
+    HWND slider = CreateTimeSlider(firstFrame, lastFrame, options.frame, options.animate);
+    if (preview) preview->Changed();
 
     int result = filter->ShowControl(mainWindow);
 
+    if (watcher && filter->Node()) filter->Node()->NodeUnwatch(watcher.get());
+    SetWindowLongPtrA(mainWindow, GWLP_USERDATA, 0);
+    preview.reset();
     if (slider && IsWindow(slider)) DestroyWindow(slider);
     standin::SetAppWindow(nullptr);
     DestroyWindow(mainWindow);
@@ -162,7 +358,7 @@ int RunSetup(const SetupOptions& options) {
         ReportError("cancelled: nothing saved");
         return EXIT_CANCELLED;
     }
-    ReportError(NO_DISPLAY_MESSAGE);
+    ReportError(DisplayFailure());
     return EXIT_FAILED;
 }
 
@@ -180,7 +376,7 @@ int SetupCommand(const Arguments& arguments) {
         return EXIT_OK;
     }
     if (!DisplayAvailable()) {
-        ReportError(NO_DISPLAY_MESSAGE);
+        ReportError(DisplayFailure());
         return EXIT_FAILED;
     }
     return RunSetup(options);

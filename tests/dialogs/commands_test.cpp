@@ -2,6 +2,10 @@
 // process and this test works its dialogs from outside, as a person would.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <commctrl.h>
+
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -9,6 +13,7 @@
 #include <string>
 
 #include "../../resources/resource_ids.h"
+#include "../../standin/app/png_file.h"
 #include "support/run_process.h"
 
 namespace {
@@ -128,6 +133,95 @@ TEST_F(SetupCommand, ASceneThatCouldNotBeSavedIsRefusedBeforeTheDialogOpens) {
     EXPECT_EQ(LineCount(result.err), 1) << result.err;
 }
 
+// Made in animate mode, the tracks would hold keys at frame 0 that nobody set.
+TEST_F(SetupCommand, ANewSceneOpenedInAnimateModeGetsNoKeysNobodySet) {
+    int status = Run("--animate --time 4", [&](HWND dialog) { PostMessageA(dialog, WM_COMMAND, IDOK, 0); });
+    EXPECT_EQ(status, 0) << run->stderrText;
+    std::string saved = ReadFileText(scene);
+    EXPECT_NE(saved.find("\"Size\""), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("\"time\""), std::string::npos) << "a key nobody set: " << saved;
+}
+
+// The scene's folder goes while the dialog is open: OK writes the edits to
+// a recovery file and says where.
+TEST_F(SetupCommand, ASceneThatCannotBeSavedAtOkGoesToARecoveryFile) {
+    std::string folder = BinFolder() + "vanishing-scene-folder";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    scene = folder + "\\scene.json";
+    int status = Run("", [&](HWND dialog) {
+        Click(dialog, IDC_OBJECT_CHANNEL);
+        EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(status, 1) << run->stderrText;
+    const std::string said = "the scene was saved to ";
+    size_t at = run->stderrText.find(said);
+    ASSERT_NE(at, std::string::npos) << run->stderrText;
+    std::string recovery = run->stderrText.substr(at + said.size());
+    recovery = recovery.substr(0, recovery.find(" instead"));
+    std::string saved = ReadFileText(recovery);
+    EXPECT_NE(saved.find("64000000EB030000"), std::string::npos) << "the edit is kept: " << saved;
+    DeleteFileA(recovery.c_str());
+}
+
+// The screen's pixel at a point of a window's client area.
+COLORREF ScreenPixel(HWND window, POINT at) {
+    ClientToScreen(window, &at);
+    HDC screen = GetDC(nullptr);
+    COLORREF pixel = GetPixel(screen, at.x, at.y);
+    ReleaseDC(nullptr, screen);
+    return pixel;
+}
+
+// Waits until `wanted` holds of the pixel, for a few seconds.
+bool PixelBecomes(HWND window, POINT at, const std::function<bool(COLORREF)>& wanted) {
+    for (int tries = 0; tries < 100; ++tries) {
+        if (wanted(ScreenPixel(window, at))) return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+// A white block on black, previewed with the size keyed to 0 at frame 10:
+// glowing around the block at frame 0, not at frame 10.
+TEST_F(SetupCommand, ThePreviewFollowsTheTime) {
+    const int side = 64;
+    std::vector<BMM_Color_64> pixels(side * side, BMM_Color_64{0, 0, 0, 65535});
+    for (int y = 28; y < 36; ++y)
+        for (int x = 28; x < 36; ++x) pixels[y * side + x] = BMM_Color_64{65535, 65535, 65535, 65535};
+    std::string frame = BinFolder() + "dialogs_preview_frame.png", error;
+    ASSERT_TRUE(WriteRgba16Png(frame, side, side, pixels.data(), error)) << error;
+    std::ofstream(scene, std::ios::binary)
+        << "{\"format\": \"zelvane-scene\", \"version\": 1, \"settings\": "
+           "\"64000000E90300000000000000000000000000000000A041FFFFFFFFFFFFFFFFEC030000\", \"tracks\": ["
+           "{\"name\": \"Threshold\", \"id\": [2, 32], \"value\": 150},"
+           "{\"name\": \"Size\", \"id\": [3, 48], \"value\": 12, \"keys\": "
+           "[{\"time\": 0, \"value\": 12}, {\"time\": 1600, \"value\": 0}]}]}";
+    int status = Run("--preview \"" + frame + "\"", [&](HWND dialog) {
+        HWND main = GetWindow(dialog, GW_OWNER);
+        // Out of the way of the picture, as a person would drag it.
+        RECT mainFrame;
+        GetWindowRect(main, &mainFrame);
+        SetWindowPos(dialog, nullptr, mainFrame.right + 10, mainFrame.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        RECT client;
+        GetClientRect(main, &client);
+        // Drawn 1:1 in the middle of the window: 4 pixels beside the block.
+        POINT glow = {(client.right - side) / 2 + 40, (client.bottom - side) / 2 + 32};
+        EXPECT_TRUE(PixelBecomes(main, glow, [](COLORREF c) { return GetRValue(c) > 40; }))
+            << "no glow at frame 0: " << std::hex << ScreenPixel(main, glow);
+        HWND slider = FindWindowA(nullptr, "Time");
+        HWND trackbar = slider ? FindWindowExA(slider, nullptr, "msctls_trackbar32", nullptr) : nullptr;
+        ASSERT_NE(trackbar, nullptr);
+        SendMessageA(trackbar, TBM_SETPOS, TRUE, 10);
+        SendMessageA(slider, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 10), reinterpret_cast<LPARAM>(trackbar));
+        EXPECT_TRUE(PixelBecomes(main, glow, [](COLORREF c) { return GetRValue(c) < 8; }))
+            << "still a glow at frame 10: " << std::hex << ScreenPixel(main, glow);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(status, 130) << run->stderrText;
+    DeleteFileA(frame.c_str());
+}
+
 TEST(AboutCommand, ShowsTheAboutBoxUntilOk) {
     HostRun run("about");
     HWND box = run.WaitForWindow("About Zelvane Image Filter");
@@ -137,24 +231,30 @@ TEST(AboutCommand, ShowsTheAboutBoxUntilOk) {
 }
 
 TEST(DialogCommands, RefuseBadOptionsAndAMissingDisplayInOneLine) {
+    const char* LIVE = "live";
     struct Case {
         std::string arguments;
-        bool display;
+        const char* display;  // the live one, none, or one nobody serves
         DWORD status;
         const char* says;
     } cases[] = {
-        {"setup --time x", true, 2, "--time"},
-        {"setup --time -1", true, 2, "--time"},
-        {"setup --scene", true, 2, "needs a value"},
-        {"setup --frobnicate", true, 2, "unknown option"},
-        {"about now", true, 2, "no arguments"},
-        {"setup", false, 1, "no display"},
-        {"about", false, 1, "no display"},
+        {"setup --time x", LIVE, 2, "--time"},
+        {"setup --time -1", LIVE, 2, "--time"},
+        {"setup --scene", LIVE, 2, "needs a value"},
+        {"setup --scene \"\"", LIVE, 2, "--scene: the value is empty"},
+        {"setup --range 5-3", LIVE, 2, "--range: A-B is needed"},
+        {"setup --material-map m.png", LIVE, 2, "go with --preview IN"},
+        {"setup --preview \"" + BinFolder() + "no-such-frame.png\"", LIVE, 2, "no-such-frame.png: no such file"},
+        {"setup --frobnicate", LIVE, 2, "unknown option"},
+        {"about now", LIVE, 2, "no arguments"},
+        {"setup", nullptr, 1, "no display"},
+        {"about", nullptr, 1, "no display"},
+        {"setup", ":77", 1, "the display ':77' that DISPLAY names"},
     };
     char display[256] = "";
     GetEnvironmentVariableA("DISPLAY", display, sizeof display);
     for (const Case& c : cases) {
-        SetEnvironmentVariableA("DISPLAY", c.display ? display : nullptr);
+        SetEnvironmentVariableA("DISPLAY", c.display == LIVE ? display : c.display);
         ProcessResult result = RunProcess("\"" + BinFolder() + "zelvane-host.exe\" " + c.arguments);
         EXPECT_EQ(result.exitCode, c.status) << c.arguments;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << c.arguments << ": " << result.err;
