@@ -1,6 +1,7 @@
 // CustEdit: the platform's single-line edit field with a thin frame of its
 // own. Bound to a spinner, it hands the typed text to that spinner on Enter
-// or when it loses the focus, and shows the spinner's key mark as a red frame.
+// or when it loses the focus, shows the spinner's key mark as a red frame,
+// and lets its up and down arrow keys and the mouse wheel step the spinner.
 #include "custom_controls_internal.h"
 
 namespace standin {
@@ -67,6 +68,27 @@ void Commit(HWND edit) {
     if (spinner) SpinnerCommitEdit(spinner, edit);
 }
 
+// The stepped value is selected, so that typing replaces it.
+bool SelectAllIf(HWND edit, bool stepped) {
+    if (stepped && IsWindow(edit)) CallEdit(edit, EM_SETSEL, 0, -1);
+    return stepped;
+}
+
+bool StepSpinner(HWND edit, bool up) {
+    HWND spinner = BoundSpinner(edit);
+    return SelectAllIf(edit, spinner && SpinnerStepByKey(spinner, up));
+}
+
+bool WheelSpinner(HWND edit, WPARAM wParam) {
+    HWND spinner = BoundSpinner(edit);
+    return SelectAllIf(edit, spinner && SpinnerWheel(spinner, wParam));
+}
+
+void TellFocus(HWND edit) {
+    HWND spinner = BoundSpinner(edit);
+    if (spinner) SpinnerFocusChanged(spinner);
+}
+
 LRESULT CALLBACK CustEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_NCCREATE:
@@ -99,7 +121,16 @@ LRESULT CALLBACK CustEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lPa
             if (IsWindow(edit)) CallEdit(edit, EM_SETSEL, 0, -1);
             return 0;
         }
+        if ((wParam == VK_UP || wParam == VK_DOWN) && StepSpinner(edit, wParam == VK_UP)) return 0;
         break;
+    case WM_MOUSEWHEEL:
+        if (WheelSpinner(edit, wParam)) return 0;
+        break;
+    case WM_SETFOCUS: {
+        LRESULT result = CallEdit(edit, message, wParam, lParam);
+        TellFocus(edit);
+        return result;
+    }
     case WM_CHAR:
         if ((wParam == '\r' || wParam == '\n') && BoundSpinner(edit)) return 0;
         if (wParam == CTRL_A) {
@@ -110,6 +141,7 @@ LRESULT CALLBACK CustEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lPa
     case WM_KILLFOCUS: {
         LRESULT result = CallEdit(edit, message, wParam, lParam);
         Commit(edit);
+        if (IsWindow(edit)) TellFocus(edit);
         return result;
     }
     case WM_NCDESTROY: {

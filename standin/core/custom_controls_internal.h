@@ -124,6 +124,15 @@ void CustEditShowKeyMark(HWND edit, bool show);
 // when it is destroyed.
 void SpinnerCommitEdit(HWND spinner, HWND edit);
 void SpinnerEditGone(HWND spinner, HWND edit);
+// The field's arrow keys and mouse wheel step the spinner; each answers
+// false when the spinner did not take the input, so the field handles it.
+bool SpinnerStepByKey(HWND spinner, bool up);
+bool SpinnerWheel(HWND spinner, WPARAM wParam);
+// The field gained or lost the focus, which the spinner shows.
+void SpinnerFocusChanged(HWND spinner);
+
+// The WM_TIMER ID of a held spinner arrow's repeat.
+const UINT_PTR SPINNER_REPEAT_TIMER = 1;
 
 }  // namespace controls
 }  // namespace standin

@@ -1,10 +1,13 @@
 // SpinnerControl: two arrow halves beside an edit field. A click on a half
-// steps the value by one step (1 for integer fields, 0.1 for float fields);
-// pressing and dragging vertically then moves it by one step per pixel (ten
-// with Ctrl held) from the value after that step. With the focus, the up and
-// down arrow keys step it as a click does. Values stay within the
-// range; integer fields keep whole numbers. Float values are shown with one
-// decimal. A fresh spinner is an integer field with the range 0 to 100.
+// steps the value by one step (see BaseStep); holding the half repeats the
+// step after FIRST_REPEAT_DELAY and then every REPEAT_INTERVAL; pressing and
+// dragging vertically instead moves it by one step per pixel from the value
+// reached. With the spinner or its field focused, the up and down arrow keys
+// and each notch of the mouse wheel step it as a click does, and the arrows
+// are drawn in the highlight colour. Ctrl makes any step ten times larger,
+// Shift ten times smaller. Values stay within the range; integer fields keep
+// whole numbers. Float values are shown with one decimal. A fresh spinner is
+// an integer field with the range 0 to 100.
 #include <windows.h>
 #include <windowsx.h>
 
@@ -24,8 +27,14 @@ namespace controls {
 namespace {
 
 const double INT_STEP = 1.0;
-const double FLOAT_STEP = 0.1;
-const double FAST_FACTOR = 10.0;
+// The field shows one decimal: a click, key or notch never steps by less.
+const double FINEST_FLOAT_STEP = 0.1;
+// Steps that a float range spans about, as many as an 8-bit slider has.
+const double STEPS_PER_RANGE = 255.0;
+const double FAST_FACTOR = 10.0;  // Ctrl
+const double SLOW_FACTOR = 0.1;   // Shift
+const UINT FIRST_REPEAT_DELAY = 400;  // ms from the press to the first repeat
+const UINT REPEAT_INTERVAL = 50;      // ms between repeats
 // Pixels the pointer must move before a press becomes a drag.
 const int DRAG_THRESHOLD = 3;
 const COLORREF KEY_MARK_COLOR = RGB(230, 0, 0);
@@ -33,6 +42,37 @@ const COLORREF KEY_MARK_COLOR = RGB(230, 0, 0);
 ATOM spinnerAtom = 0;
 
 enum class Half { NONE, UP, DOWN };
+
+// The modifier keys held now, as mouse messages give them in wParam.
+WPARAM HeldModifiers() {
+    WPARAM keys = 0;
+    if (GetKeyState(VK_CONTROL) < 0) keys |= MK_CONTROL;
+    if (GetKeyState(VK_SHIFT) < 0) keys |= MK_SHIFT;
+    return keys;
+}
+
+// Both held cancel out: each key scales the step on its own.
+double ModifierFactor(WPARAM keys) {
+    double factor = 1.0;
+    if (keys & MK_CONTROL) factor *= FAST_FACTOR;
+    if (keys & MK_SHIFT) factor *= SLOW_FACTOR;
+    return factor;
+}
+
+// About STEPS_PER_RANGE steps over the range, rounded to a power of ten so
+// that stepping lands on round values: 0 to 255 steps by 1, and so do 1 to
+// 100 (0.39 rounds to 1) and 0 to 500; 0 to 25 steps by 0.1, 0 to 1000 by 10.
+// Rounding the logarithm keeps the common 0 to 255 well away from a change of
+// step, which a floor would put right there.
+double FloatStep(double low, double high) {
+    double span = high - low;
+    if (!std::isfinite(span)) return 1.0;  // an unbounded range gives no scale
+    if (!(span > 0.0)) return FINEST_FLOAT_STEP;
+    double step = std::pow(10.0, std::round(std::log10(span / STEPS_PER_RANGE)));
+    return step > FINEST_FLOAT_STEP ? step : FINEST_FLOAT_STEP;
+}
+
+int Direction(Half half) { return half == Half::UP ? 1 : -1; }
 
 bool ParseNumber(const std::string& text, double* value) {
     const char* start = text.c_str();
@@ -106,7 +146,7 @@ public:
         if (Window()) InvalidateRect(Window(), nullptr, FALSE);
     }
 
-    void Press(int y) {
+    void Press(int y, WPARAM keys) {
         if (pressed != Half::NONE || !IsEnabled()) return;
         Busy busy(this);
         // Taking the focus lets Escape reach the spinner, and commits an edit in progress.
@@ -120,24 +160,50 @@ public:
         Redraw();
         // The parent may have disabled or destroyed the spinner meanwhile.
         if (!Notify(MSG_SPINNER_BEGIN) || !Pressed()) return;
-        if (Take(value + (pressed == Half::UP ? Step() : -Step()))) Notify(MSG_SPINNER_CHANGE);
+        if (!StepOnce(Direction(pressed), keys) || !Pressed()) return;
+        dragStartValue = value;
+        SetTimer(Window(), SPINNER_REPEAT_TIMER, FIRST_REPEAT_DELAY, nullptr);
+    }
+
+    // A held arrow steps again, with the modifiers held now; moving the
+    // pointer far enough has made the press a drag, which does not repeat.
+    void Repeat() {
+        if (!Pressed() || dragging) {
+            StopRepeat();
+            return;
+        }
+        Busy busy(this);
+        SetTimer(Window(), SPINNER_REPEAT_TIMER, REPEAT_INTERVAL, nullptr);
+        if (!StepOnce(Direction(pressed), HeldModifiers())) return;
         dragStartValue = value;
     }
 
-    void Drag(int y, bool fast) {
+    void Drag(int y, WPARAM keys) {
         if (pressed == Half::NONE) return;
-        int distance = pressY - y;
-        if (!dragging && std::abs(distance) < DRAG_THRESHOLD) return;
-        dragging = true;
+        if (!dragging && std::abs(pressY - y) < DRAG_THRESHOLD) return;
+        double rate = BaseStep() * ModifierFactor(keys);
+        if (!dragging) {
+            dragging = true;
+            dragRate = rate;
+            StopRepeat();
+        }
+        // A modifier pressed or let go mid-drag changes the rate from the
+        // last position on, without a jump.
+        if (rate != dragRate) {
+            dragRate = rate;
+            dragStartValue = value;
+            pressY = dragY;
+        }
+        dragY = y;
         Busy busy(this);
-        double rate = Step() * (fast ? FAST_FACTOR : 1.0);
-        if (Take(dragStartValue + distance * rate)) Notify(MSG_SPINNER_CHANGE);
+        if (Take(dragStartValue + (pressY - y) * rate)) Notify(MSG_SPINNER_CHANGE);
     }
 
     void EndPress(bool keep) {
         if (pressed == Half::NONE) return;
         Busy busy(this);
         pressed = Half::NONE;
+        StopRepeat();
         if (GetCapture() == Window()) ReleaseCapture();
         Redraw();
         if (!keep && Take(valueBeforePress) && !Notify(MSG_SPINNER_CHANGE)) return;
@@ -146,12 +212,34 @@ public:
 
     bool Pressed() const { return pressed != Half::NONE; }
 
-    void StepByKey(bool up) {
-        if (Pressed() || !IsEnabled()) return;
+    // An arrow key, in the spinner or its field. False when the spinner
+    // cannot take it, so that the field keeps the key.
+    bool StepByKey(bool up) {
+        if (Pressed() || !IsEnabled()) return false;
+        StepAlone(up ? 1 : -1, HeldModifiers());
+        return true;
+    }
+
+    // Answers whether the wheel was the spinner's: it is while the spinner
+    // or its field has the focus. Each whole notch is a step of its own;
+    // smaller turns add up until they make one.
+    bool Wheel(int delta, WPARAM keys) {
+        if (!IsEnabled() || !HasFocus()) return false;
+        if (Pressed()) return true;
         Busy busy(this);
-        if (!Notify(MSG_SPINNER_BEGIN)) return;
-        if (Take(value + (up ? Step() : -Step())) && !Notify(MSG_SPINNER_CHANGE)) return;
-        Notify(MSG_SPINNER_END, 1);
+        if ((delta > 0) != (wheelTurn > 0)) wheelTurn = 0;
+        wheelTurn += delta;
+        while (Window() && std::abs(wheelTurn) >= WHEEL_DELTA) {
+            int direction = wheelTurn > 0 ? 1 : -1;
+            wheelTurn -= direction * WHEEL_DELTA;
+            StepAlone(direction, keys);
+        }
+        return true;
+    }
+
+    void FocusChanged() {
+        if (!HasFocus()) wheelTurn = 0;
+        Redraw();
     }
 
     void CommitEdit(HWND from) {
@@ -184,8 +272,38 @@ public:
 private:
     static std::set<ISpinnerControl*> live;
 
-    double Step() const { return floatKind ? FLOAT_STEP : INT_STEP; }
+    double BaseStep() const { return floatKind ? FloatStep(minimum, maximum) : INT_STEP; }
+    // A click's, key's or notch's step: integer fields never step by less than 1.
+    double ClickStep(WPARAM keys) const {
+        double step = BaseStep() * ModifierFactor(keys);
+        double finest = floatKind ? FINEST_FLOAT_STEP : INT_STEP;
+        return step > finest ? step : finest;
+    }
     bool IsEnabled() const { return Window() && IsWindowEnabled(Window()); }
+    bool HasFocus() const {
+        HWND focus = GetFocus();
+        return focus && (focus == Window() || focus == edit);
+    }
+
+    // One step and its notice; false when the window is gone afterwards.
+    bool StepOnce(int direction, WPARAM keys) {
+        if (!Take(value + direction * ClickStep(keys))) return true;
+        return Notify(MSG_SPINNER_CHANGE);
+    }
+
+    // A step that is a change of its own, from the field's typed text if it
+    // has any: a key press or a wheel notch makes one undo entry.
+    void StepAlone(int direction, WPARAM keys) {
+        Busy busy(this);
+        CommitEdit(edit);
+        if (!IsEnabled() || !Notify(MSG_SPINNER_BEGIN)) return;
+        if (!StepOnce(direction, keys)) return;
+        Notify(MSG_SPINNER_END, 1);
+    }
+
+    void StopRepeat() const {
+        if (Window()) KillTimer(Window(), SPINNER_REPEAT_TIMER);
+    }
 
     int ClientHeight() const {
         RECT client = {};
@@ -274,7 +392,10 @@ private:
     int pressY = 0;
     double valueBeforePress = 0.0;
     double dragStartValue = 0.0;
-
+    double dragRate = 0.0;
+    int dragY = 0;  // where the pointer was at the drag's last move
+    // Wheel turn short of a whole notch, in WM_MOUSEWHEEL units.
+    int wheelTurn = 0;
 };
 
 std::set<ISpinnerControl*> SpinnerState::live;
@@ -304,9 +425,11 @@ void SpinnerState::Paint(HDC dc) const {
     GetClientRect(Window(), &client);
     FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
     bool enabled = IsEnabled();
-    COLORREF arrowColor = !enabled ? GetSysColor(COLOR_GRAYTEXT)
-                          : keyMark ? KEY_MARK_COLOR
-                                    : GetSysColor(COLOR_BTNTEXT);
+    // The focus shows on the arrows, so that a key mark's red frame still shows with it.
+    COLORREF arrowColor = !enabled   ? GetSysColor(COLOR_GRAYTEXT)
+                          : HasFocus() ? GetSysColor(COLOR_HIGHLIGHT)
+                          : keyMark    ? KEY_MARK_COLOR
+                                       : GetSysColor(COLOR_BTNTEXT);
     RECT upper = client;
     upper.bottom = client.bottom / 2;
     RECT lower = client;
@@ -329,10 +452,10 @@ LRESULT CALLBACK SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     switch (message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        state->Press(GET_Y_LPARAM(lParam));
+        state->Press(GET_Y_LPARAM(lParam), wParam);
         return 0;
     case WM_MOUSEMOVE:
-        state->Drag(GET_Y_LPARAM(lParam), (wParam & MK_CONTROL) != 0);
+        state->Drag(GET_Y_LPARAM(lParam), wParam);
         return 0;
     case WM_LBUTTONUP:
         state->EndPress(true);
@@ -350,6 +473,18 @@ LRESULT CALLBACK SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             return 0;
         }
         break;
+    case WM_TIMER:
+        if (wParam != SPINNER_REPEAT_TIMER) break;
+        state->Repeat();
+        return 0;
+    case WM_MOUSEWHEEL:
+        // One the spinner does not take goes on to the parent.
+        if (state->Wheel(GET_WHEEL_DELTA_WPARAM(wParam), GET_KEYSTATE_WPARAM(wParam))) return 0;
+        break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        state->FocusChanged();
+        return 0;
     case WM_GETDLGCODE:
         return state->Pressed() ? DLGC_WANTALLKEYS : DLGC_WANTARROWS;
     case WM_CAPTURECHANGED:
@@ -389,6 +524,20 @@ void RegisterSpinner() {
 
 void SpinnerCommitEdit(HWND spinner, HWND edit) {
     if (SpinnerState* state = SpinnerState::Of(spinner)) state->CommitEdit(edit);
+}
+
+bool SpinnerStepByKey(HWND spinner, bool up) {
+    SpinnerState* state = SpinnerState::Of(spinner);
+    return state && state->StepByKey(up);
+}
+
+bool SpinnerWheel(HWND spinner, WPARAM wParam) {
+    SpinnerState* state = SpinnerState::Of(spinner);
+    return state && state->Wheel(GET_WHEEL_DELTA_WPARAM(wParam), GET_KEYSTATE_WPARAM(wParam));
+}
+
+void SpinnerFocusChanged(HWND spinner) {
+    if (SpinnerState* state = SpinnerState::Of(spinner)) state->FocusChanged();
 }
 
 void SpinnerEditGone(HWND spinner, HWND edit) {

@@ -51,7 +51,7 @@ protected:
     }
 
     static LPARAM At(int y) { return MAKELPARAM(4, static_cast<WORD>(static_cast<short>(y))); }
-    void Press(int y) { SendMessageA(spinner, WM_LBUTTONDOWN, MK_LBUTTON, At(y)); }
+    void Press(int y, WPARAM keys = MK_LBUTTON) { SendMessageA(spinner, WM_LBUTTONDOWN, keys, At(y)); }
     void Move(int y, WPARAM keys = MK_LBUTTON) { SendMessageA(spinner, WM_MOUSEMOVE, keys, At(y)); }
     void Lift(int y) { SendMessageA(spinner, WM_LBUTTONUP, 0, At(y)); }
 

@@ -1,7 +1,8 @@
-// The spinner under the mouse: clicks, drags, cancelled drags, disabled
-// input; its interface's ranges and values; its key mark.
+// The spinner under the mouse: clicks, drags, cancelled drags and holds,
+// disabled input; its interface's ranges and values; its key mark.
 #include <algorithm>
 
+#include "../../standin/core/custom_controls_internal.h"
 #include "spinner_field.h"
 
 namespace {
@@ -26,8 +27,10 @@ const ClickCase CLICK_CASES[] = {
     {"int down", MATERIAL_ID, 5, LOWER_HALF_Y, 4, "4", true},
     {"int at maximum", MATERIAL_ID, 15, UPPER_HALF_Y, 15, "15", false},
     {"int at minimum", MATERIAL_ID, 0, LOWER_HALF_Y, 0, "0", false},
-    {"float up", THRESHOLD, 100.0, UPPER_HALF_Y, 100.1, "100.1", true},
-    {"float down", THRESHOLD, 0.3, LOWER_HALF_Y, 0.2, "0.2", true},
+    {"float up", THRESHOLD, 100.0, UPPER_HALF_Y, 101.0, "101.0", true},
+    {"float down", THRESHOLD, 100.0, LOWER_HALF_Y, 99.0, "99.0", true},
+    {"float down to minimum", THRESHOLD, 0.3, LOWER_HALF_Y, 0.0, "0.0", true},
+    {"float small range", {EDIT_KIND_FLOAT, 0.0, 10.0, 0.0}, 5.0, UPPER_HALF_Y, 5.1, "5.1", true},
     {"float at minimum", SIZE, 1.0, LOWER_HALF_Y, 1.0, "1.0", false},
     {"float near maximum", SIZE, 99.95, UPPER_HALF_Y, 100.0, "100.0", true},
 };
@@ -79,14 +82,50 @@ TEST_F(SpinnerTest, DragMovesOneStepPerPixelFromTheSteppedValue) {
     EXPECT_EQ(ReceivedNotes(), (Notes{SpinBegin(), SpinChange(), SpinChange(), SpinChange(), SpinEnd(1)}));
 }
 
-TEST_F(SpinnerTest, DragWithControlIsTenTimesFaster) {
-    MakeField(THRESHOLD);
-    Press(LOWER_HALF_Y);  // 99.9
-    Move(LOWER_HALF_Y - 10, MK_LBUTTON | MK_CONTROL);
-    Lift(LOWER_HALF_Y - 10);
-    EXPECT_FLOAT_EQ(spin->SpinnerFloat(), 109.9f);
-    EXPECT_EQ(Text(edit), "109.9");
+// Moves are pixels up from the press, with the modifier keys held.
+struct DragMove {
+    int up;
+    WPARAM keys;
+};
+
+struct DragCase {
+    const char* name;
+    FieldSetup field;
+    int y;
+    DragMove moves[2];
+    double expected;
+};
+
+const WPARAM CTRL = MK_LBUTTON | MK_CONTROL;
+const WPARAM SHIFT = MK_LBUTTON | MK_SHIFT;
+
+// The press itself steps once: 99 for the lower half, 101 for the upper.
+const DragCase DRAG_CASES[] = {
+    {"plain", THRESHOLD, LOWER_HALF_Y, {{10, MK_LBUTTON}, {10, MK_LBUTTON}}, 109.0},
+    {"Ctrl ten times faster", THRESHOLD, LOWER_HALF_Y, {{10, CTRL}, {10, CTRL}}, 199.0},
+    {"Shift ten times slower", THRESHOLD, LOWER_HALF_Y, {{10, SHIFT}, {10, SHIFT}}, 100.0},
+    {"Ctrl pressed midway", THRESHOLD, LOWER_HALF_Y, {{10, MK_LBUTTON}, {12, CTRL}}, 129.0},
+    {"Shift let go midway", THRESHOLD, LOWER_HALF_Y, {{10, SHIFT}, {12, MK_LBUTTON}}, 102.0},
+    {"Shift on whole numbers", OBJECT_ID, UPPER_HALF_Y, {{20, SHIFT}, {20, SHIFT}}, 103.0},
+};
+
+class SpinnerDragTest : public SpinnerFieldTest, public ::testing::WithParamInterface<DragCase> {};
+
+TEST_P(SpinnerDragTest, ModifiersScaleTheRateFromWhereTheyChange) {
+    const DragCase& c = GetParam();
+    MakeField(c.field);
+    Press(c.y);
+    for (const DragMove& move : c.moves) Move(c.y - move.up, move.keys);
+    Lift(c.y - c.moves[1].up);
+    EXPECT_FLOAT_EQ(static_cast<float>(Value()), static_cast<float>(c.expected));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpinnerDragTest, ::testing::ValuesIn(DRAG_CASES),
+                         [](const ::testing::TestParamInfo<DragCase>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 TEST_F(SpinnerTest, DragStaysWithinTheRangeAndComesBack) {
     MakeField(MATERIAL_ID);
@@ -110,6 +149,8 @@ struct CancelCase {
 const CancelCase CANCEL_CASES[] = {
     {"Escape", WM_KEYDOWN, VK_ESCAPE},
     {"RightButton", WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON},
+    {"CaptureLost", WM_CAPTURECHANGED, 0},
+    {"CancelMode", WM_CANCELMODE, 0},
 };
 
 class SpinnerCancelTest : public SpinnerFieldTest, public ::testing::WithParamInterface<CancelCase> {};
@@ -118,7 +159,7 @@ TEST_P(SpinnerCancelTest, RestoresTheValueFromBeforeThePress) {
     MakeField(SIZE);
     Press(UPPER_HALF_Y);
     Move(UPPER_HALF_Y - 20);
-    ASSERT_FLOAT_EQ(spin->SpinnerFloat(), 12.1f);
+    ASSERT_FLOAT_EQ(spin->SpinnerFloat(), 31.0f);
     SendMessageA(spinner, GetParam().message, GetParam().wParam, At(UPPER_HALF_Y - 20));
     EXPECT_FLOAT_EQ(spin->SpinnerFloat(), 10.0f);
     EXPECT_EQ(Text(edit), "10.0");
@@ -130,6 +171,26 @@ TEST_P(SpinnerCancelTest, RestoresTheValueFromBeforeThePress) {
     Lift(UPPER_HALF_Y - 20);
     Move(0);
     EXPECT_TRUE(ReceivedNotes().empty()) << "the press is over";
+}
+
+TEST_P(SpinnerCancelTest, EndsAHeldArrowAndItsRepeats) {
+    MakeField(SIZE);
+    Press(UPPER_HALF_Y);
+    SendMessageA(spinner, WM_TIMER, standin::controls::SPINNER_REPEAT_TIMER, 0);
+    SendMessageA(spinner, WM_TIMER, standin::controls::SPINNER_REPEAT_TIMER, 0);
+    ASSERT_FLOAT_EQ(spin->SpinnerFloat(), 13.0f);
+    SendMessageA(spinner, GetParam().message, GetParam().wParam, At(UPPER_HALF_Y));
+    EXPECT_FLOAT_EQ(spin->SpinnerFloat(), 10.0f);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_FALSE(KillTimer(spinner, standin::controls::SPINNER_REPEAT_TIMER)) << "the repeat stopped";
+    // Three steps, then the restored value.
+    Notes expected = {SpinBegin(), SpinChange(), SpinChange(), SpinChange(), SpinChange(), SpinEnd(0)};
+    EXPECT_EQ(ReceivedNotes(), expected);
+
+    ClearNotes();
+    SendMessageA(spinner, WM_TIMER, standin::controls::SPINNER_REPEAT_TIMER, 0);
+    EXPECT_FLOAT_EQ(spin->SpinnerFloat(), 10.0f);
+    EXPECT_TRUE(ReceivedNotes().empty()) << "a late timer message steps nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpinnerCancelTest, ::testing::ValuesIn(CANCEL_CASES),
