@@ -80,13 +80,18 @@ Preview::~Preview() {
     }
 }
 
+// The host tells of one edit more than once (the node reports it, then the
+// time is told again): a state already rendered or being rendered is not
+// rendered again.
 void Preview::Changed() {
+    std::vector<unsigned char> now = StateNow();
     if (thread.joinable()) {
-        job->abort = true;
-        pending = true;
+        bool same = now == job->state;
+        if (!same) job->abort = true;
+        pending = !same;
         return;
     }
-    Start();
+    if (now != shownState) Start();
 }
 
 void Preview::RenderDone() {
@@ -95,6 +100,7 @@ void Preview::RenderDone() {
     if (job->rendered) {
         after.swap(job->picture);
         shownFrame = job->frame;
+        shownState = job->state;
         InvalidateRect(window, nullptr, FALSE);
     }
     job.reset();
@@ -113,6 +119,7 @@ void Preview::Start() {
     CopyEditedState();
     job = std::make_unique<Job>();
     job->frame = CurrentFrame();
+    job->state = StateNow();
     Job* work = job.get();
     try {
         thread = std::thread([this, work] {
@@ -122,6 +129,28 @@ void Preview::Start() {
     } catch (const std::system_error&) {
         job.reset();  // no thread to be had: the picture stays as it is
     }
+}
+
+// Everything a render depends on: the frame, the settings block, and every
+// track's value and keys, as bytes.
+std::vector<unsigned char> Preview::StateNow() const {
+    std::vector<unsigned char> state(sizeof(int));
+    int frameNow = CurrentFrame();
+    std::memcpy(state.data(), &frameNow, sizeof frameNow);
+    std::vector<unsigned char> block(edited->EvaluateConfigure());
+    if (!block.empty() && edited->SaveConfigure(block.data())) state.insert(state.end(), block.begin(), block.end());
+    auto append = [&state](const void* data, size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        state.insert(state.end(), bytes, bytes + size);
+    };
+    if (auto* node = dynamic_cast<standin::TrackNode*>(edited->Node()))
+        for (const standin::TrackNode::Track& track : node->Tracks())
+            if (auto* controller = dynamic_cast<standin::KeyframeController*>(track.control)) {
+                standin::KeyframeController::State saved = controller->SaveState();
+                append(&saved.constant, sizeof saved.constant);
+                for (const standin::KeyframeController::Key& key : saved.keys) append(&key, sizeof key);
+            }
+    return state;
 }
 
 // The shadow made like the edited filter: its settings block, then every

@@ -49,12 +49,14 @@ private:
     // What a render thread works on and leaves behind.
     struct Job {
         int frame = 0;
+        std::vector<unsigned char> state;  // what it renders, as StateNow gives it
         std::atomic<bool> abort{false};
         std::vector<unsigned char> picture;  // 24-bit rows for the screen, empty when it did not finish
         bool rendered = false;
     };
 
     void Start();
+    std::vector<unsigned char> StateNow() const;
     void CopyEditedState();
     void RenderFrame(Job& job);
 
@@ -64,6 +66,7 @@ private:
     RgbaImage frame;
     std::optional<GreyImage> material, object;
     std::vector<unsigned char> before, after;  // 24-bit rows for the screen
+    std::vector<unsigned char> shownState;      // what `after` was rendered from
     int shownFrame = -1;
     bool original = false;
     bool pending = false;

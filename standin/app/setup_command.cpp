@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "../bmm/memory_bitmap.h"
-#include "../core/keyframe_controller.h"
 #include "../core/standin_core.h"
-#include "../core/track_node.h"
 #include "commands.h"
 #include "display.h"
 #include "file_io.h"
@@ -141,9 +139,11 @@ bool ParseOptions(const Arguments& arguments, SetupOptions& options, std::string
 bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // The main window draws the preview, when there is one, and tells it of
-// time changes (it is an interactive window of the host), track changes and
-// finished renders.
+// time changes (it is an interactive window of the host; the host tells the
+// time again after each change, undo and redo; the preview renders only
+// what it has not rendered yet), track changes and finished renders. Ctrl+Z and Ctrl+Y undo and redo here too.
 LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (HandleUndoKey(message, wParam)) return 0;
     auto* preview = reinterpret_cast<Preview*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     switch (message) {
     case WM_PAINT:
@@ -202,17 +202,11 @@ SIZE MainWindowSize(const RgbaImage* frame) {
 // The slider's frames: the asked range, widened to the starting frame and
 // to every key of the filter's tracks, so that each can be reached.
 void WidenToKeys(ImageFilter* filter, int& firstFrame, int& lastFrame) {
-    auto* node = dynamic_cast<standin::TrackNode*>(filter->Node());
     int ticks = std::max(1, GetTicksPerFrame());
-    if (!node) return;
-    for (const standin::TrackNode::Track& track : node->Tracks()) {
-        auto* controller = dynamic_cast<standin::KeyframeController*>(track.control);
-        if (!controller) continue;
-        for (const standin::KeyframeController::Key& key : controller->Keys()) {
-            int frame = std::max(0, std::min(MAX_FRAME, static_cast<int>(key.time / ticks)));
-            firstFrame = std::min(firstFrame, frame);
-            lastFrame = std::max(lastFrame, frame + (key.time % ticks ? 1 : 0));
-        }
+    for (TimeValue time : KeyTimesOf(filter->Node())) {
+        int frame = std::max(0, std::min(MAX_FRAME, static_cast<int>(time / ticks)));
+        firstFrame = std::min(firstFrame, frame);
+        lastFrame = std::max(lastFrame, std::min(MAX_FRAME, frame + (time % ticks ? 1 : 0)));
     }
 }
 
@@ -343,6 +337,11 @@ int RunSetup(const SetupOptions& options) {
     WidenToKeys(filter.get(), firstFrame, lastFrame);
     standin::SetTimeRange(TimeInterval{firstFrame * GetTicksPerFrame(), lastFrame * GetTicksPerFrame()});
     HWND slider = CreateTimeSlider(firstFrame, lastFrame, options.frame, options.animate);
+    if (slider) {
+        SetTimeSliderKeyTimes(slider, [&] { return KeyTimesOf(filter->Node()); });
+        SetTimeSliderClosable(slider, false);
+        if (preview) AddTimeSliderOriginalBox(slider, [&](bool original) { preview->ShowOriginal(original); });
+    }
     if (preview) preview->Changed();
 
     int result = filter->ShowControl(mainWindow);

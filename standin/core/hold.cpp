@@ -1,8 +1,11 @@
 // The undo hold over a real undo stack. Begin calls nest: each Begin sets a
 // mark, Cancel restores the changes made since the last mark, and the Accept
 // that closes the outermost Begin turns everything recorded into one entry.
+// Watchers hear of every call that may change what Undo and Redo can do, and
+// interactive dialogs are told the time again after each visible change.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hold_record.h"
@@ -31,6 +34,7 @@ std::vector<size_t> marks;  // one per open Begin: where its changes start
 std::vector<Change> pending;
 std::vector<UndoEntry> undoStack;
 std::vector<UndoEntry> redoStack;
+std::vector<std::pair<UndoWatcher, void*>> undoWatchers;
 
 void RestoreBefore(const std::vector<Change>& changes) {
     for (auto change = changes.rbegin(); change != changes.rend(); ++change)
@@ -39,6 +43,24 @@ void RestoreBefore(const std::vector<Change>& changes) {
 
 void RestoreAfter(const std::vector<Change>& changes) {
     for (const Change& change : changes) change.controller->RestoreState(change.after);
+}
+
+bool IsWatching(UndoWatcher watcher, void* context) {
+    return std::find(undoWatchers.begin(), undoWatchers.end(), std::make_pair(watcher, context)) !=
+           undoWatchers.end();
+}
+
+// A watcher may unwatch itself, or another, while being told.
+void TellUndoWatchers() {
+    std::vector<std::pair<UndoWatcher, void*>> told = undoWatchers;
+    for (const auto& watcher : told)
+        if (IsWatching(watcher.first, watcher.second)) watcher.first(watcher.second);
+}
+
+// The change may have made or removed keys at the current time.
+void AfterChange() {
+    TellUndoWatchers();
+    RetellCurrentTime();
 }
 
 }  // namespace
@@ -73,23 +95,32 @@ const char* UndoEntryName(int index) {
     return index >= 0 && index < UndoEntryCount() ? undoStack[index].name.c_str() : nullptr;
 }
 int RedoEntryCount() { return static_cast<int>(redoStack.size()); }
+bool CanUndo() { return !undoStack.empty() && !HoldIsOpen(); }
+bool CanRedo() { return !redoStack.empty() && !HoldIsOpen(); }
 
+// Restoring tells each controller's node, whose watchers reload.
 bool Undo() {
-    if (undoStack.empty() || HoldIsOpen()) return false;
-    UndoEntry entry = std::move(undoStack.back());
-    undoStack.pop_back();
-    RestoreBefore(entry.changes);
-    redoStack.push_back(std::move(entry));
-    return true;
+    return AnswerOrFail(false, [] {
+        if (!CanUndo()) return false;
+        UndoEntry entry = std::move(undoStack.back());
+        undoStack.pop_back();
+        RestoreBefore(entry.changes);
+        redoStack.push_back(std::move(entry));
+        AfterChange();
+        return true;
+    });
 }
 
 bool Redo() {
-    if (redoStack.empty() || HoldIsOpen()) return false;
-    UndoEntry entry = std::move(redoStack.back());
-    redoStack.pop_back();
-    RestoreAfter(entry.changes);
-    undoStack.push_back(std::move(entry));
-    return true;
+    return AnswerOrFail(false, [] {
+        if (!CanRedo()) return false;
+        UndoEntry entry = std::move(redoStack.back());
+        redoStack.pop_back();
+        RestoreAfter(entry.changes);
+        undoStack.push_back(std::move(entry));
+        AfterChange();
+        return true;
+    });
 }
 
 void ClearUndo() {
@@ -97,6 +128,18 @@ void ClearUndo() {
     pending.clear();
     undoStack.clear();
     redoStack.clear();
+    DoOrSkip(TellUndoWatchers);
+}
+
+void WatchUndo(UndoWatcher watcher, void* context) {
+    DoOrSkip([&] {
+        if (watcher && !IsWatching(watcher, context)) undoWatchers.emplace_back(watcher, context);
+    });
+}
+
+void UnwatchUndo(UndoWatcher watcher, void* context) {
+    undoWatchers.erase(std::remove(undoWatchers.begin(), undoWatchers.end(), std::make_pair(watcher, context)),
+                       undoWatchers.end());
 }
 
 }  // namespace standin
@@ -107,6 +150,7 @@ void Hold::Begin() {
     DoOrSkip([&] {
         calls.push_back("Begin");
         marks.push_back(pending.size());
+        TellUndoWatchers();
     });
 }
 
@@ -115,10 +159,13 @@ void Hold::Accept(const char* undoName) {
         calls.push_back(std::string("Accept ") + (undoName ? undoName : ""));
         if (marks.empty()) return;
         marks.pop_back();
-        if (!marks.empty() || pending.empty()) return;
-        undoStack.push_back(UndoEntry{undoName ? undoName : "", std::move(pending)});
-        pending.clear();
-        redoStack.clear();
+        if (!marks.empty()) return;
+        if (!pending.empty()) {
+            undoStack.push_back(UndoEntry{undoName ? undoName : "", std::move(pending)});
+            pending.clear();
+            redoStack.clear();
+        }
+        AfterChange();
     });
 }
 
@@ -131,5 +178,6 @@ void Hold::Cancel() {
         std::vector<Change> dropped(pending.begin() + mark, pending.end());
         pending.resize(mark);
         RestoreBefore(dropped);
+        AfterChange();
     });
 }

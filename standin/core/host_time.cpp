@@ -18,6 +18,12 @@ TimeInterval timeRange = {0, 100 * DEFAULT_TICKS_PER_FRAME};
 bool animateMode = false;
 std::vector<HWND> interactiveDialogs;
 
+// A message-only window of the core receives the posted retell requests.
+const char RETELL_WINDOW_CLASS[] = "ZelvaneHostRetell";
+const UINT MSG_RETELL = WM_APP + 1;
+HWND retellWindow = nullptr;
+bool retellPosted = false;
+
 class HostInterface : public Interface {
 public:
     TimeValue CurrentTime() override { return currentTime; }
@@ -25,6 +31,65 @@ public:
 };
 
 HostInterface hostInterface;
+
+void TellInteractiveDialogs() {
+    // Closed dialogs leave the list; a window handle may be reused later.
+    interactiveDialogs.erase(std::remove_if(interactiveDialogs.begin(), interactiveDialogs.end(),
+                                            [](HWND dialog) { return !IsWindow(dialog); }),
+                             interactiveDialogs.end());
+    // A dialog may register another while being told.
+    std::vector<HWND> told = interactiveDialogs;
+    TimeValue time = currentTime;
+    for (HWND dialog : told) SendMessageA(dialog, MSG_TIME_CHANGE, 0, static_cast<LPARAM>(time));
+}
+
+LRESULT CALLBACK RetellProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != MSG_RETELL) return DefWindowProcA(window, message, wParam, lParam);
+    retellPosted = false;
+    DoOrSkip(TellInteractiveDialogs);
+    return 0;
+}
+
+HINSTANCE CoreInstance() {
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&RetellProc), &module);
+    return module;
+}
+
+bool RegisterRetellClass(HINSTANCE instance) {
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    if (GetClassInfoExA(instance, RETELL_WINDOW_CLASS, &windowClass)) return true;
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = RetellProc;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = RETELL_WINDOW_CLASS;
+    return RegisterClassExA(&windowClass) != 0;
+}
+
+// Made on first use, on the thread whose loop is to retell; a window lost
+// with its thread is made again, and a request posted to it is lost too.
+bool HaveRetellWindow() {
+    if (retellWindow && IsWindow(retellWindow)) return true;
+    retellPosted = false;
+    HINSTANCE instance = CoreInstance();
+    if (!RegisterRetellClass(instance)) return false;
+    retellWindow = CreateWindowExA(0, RETELL_WINDOW_CLASS, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+    return retellWindow != nullptr;
+}
+
+bool AnyInteractiveDialog() {
+    return std::any_of(interactiveDialogs.begin(), interactiveDialogs.end(),
+                       [](HWND dialog) { return IsWindow(dialog) != 0; });
+}
+
+// Without a dialog to tell no window is made: a program without a display
+// still keeps an undo stack.
+void PostRetell() {
+    if (!AnyInteractiveDialog() || !HaveRetellWindow() || retellPosted) return;
+    retellPosted = PostMessageA(retellWindow, MSG_RETELL, 0, 0) != 0;
+}
 
 }  // namespace
 
@@ -38,17 +103,15 @@ void RegisterInteractiveDialog(HWND dialog) {
     DoOrSkip([&] {
         if (dialog && std::find(interactiveDialogs.begin(), interactiveDialogs.end(), dialog) == interactiveDialogs.end())
             interactiveDialogs.push_back(dialog);
+        PostRetell();
     });
 }
 
+void RetellCurrentTime() { DoOrSkip(PostRetell); }
+
 void SetCurrentTime(TimeValue time) {
     currentTime = time;
-    // Closed dialogs leave the list; a window handle may be reused later.
-    interactiveDialogs.erase(std::remove_if(interactiveDialogs.begin(), interactiveDialogs.end(),
-                                            [](HWND dialog) { return !IsWindow(dialog); }),
-                             interactiveDialogs.end());
-    std::vector<HWND> told = interactiveDialogs;
-    for (HWND dialog : told) SendMessageA(dialog, MSG_TIME_CHANGE, 0, static_cast<LPARAM>(time));
+    DoOrSkip(TellInteractiveDialogs);
 }
 
 }  // namespace standin

@@ -1,53 +1,10 @@
 // The host program's time slider: moving it moves the host's time, which
 // reaches interactive dialogs; its check box is the animate mode; it stays
 // usable while a modal dialog disables the main window.
-#include <windows.h>
-#include <commctrl.h>
-
-#include "../../standin/app/time_slider.h"
-#include "controls_fixture.h"
 #include "dialog_template.h"
+#include "time_slider_fixture.h"
 
 namespace {
-
-const int TICKS = 160;
-
-std::vector<LPARAM> timesSeen;
-
-LRESULT CALLBACK TimeDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == MSG_TIME_CHANGE) {
-        timesSeen.push_back(lParam);
-        return 0;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-class TimeSliderTest : public ControlsTest {
-protected:
-    void SetUp() override {
-        ControlsTest::SetUp();
-        standin::SetTicksPerFrame(TICKS);
-        timesSeen.clear();
-    }
-    void TearDown() override {
-        if (slider) DestroyWindow(slider);
-        standin::SetCurrentTime(0);
-        standin::SetAnimateMode(false);
-        ControlsTest::TearDown();
-    }
-
-    HWND Trackbar() { return GetDlgItem(slider, TIME_SLIDER_TRACKBAR_ID); }
-    std::string Label() { return Text(GetDlgItem(slider, TIME_SLIDER_LABEL_ID)); }
-    bool Checked() { return IsDlgButtonChecked(slider, TIME_SLIDER_ANIMATE_ID) == BST_CHECKED; }
-
-    // What the trackbar tells its window when a person drags the thumb.
-    void DragTo(int frame) {
-        SendMessageA(Trackbar(), TBM_SETPOS, TRUE, frame);
-        SendMessageA(slider, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, frame), reinterpret_cast<LPARAM>(Trackbar()));
-    }
-
-    HWND slider = nullptr;
-};
 
 TEST_F(TimeSliderTest, OpensAtTheFrameAndSetsTheHostTime) {
     slider = CreateTimeSlider(0, 100, 5, false);
@@ -58,7 +15,8 @@ TEST_F(TimeSliderTest, OpensAtTheFrameAndSetsTheHostTime) {
     EXPECT_EQ(SendMessageA(Trackbar(), TBM_GETRANGEMIN, 0, 0), 0);
     EXPECT_EQ(SendMessageA(Trackbar(), TBM_GETRANGEMAX, 0, 0), 100);
     EXPECT_EQ(SendMessageA(Trackbar(), TBM_GETPOS, 0, 0), 5);
-    EXPECT_EQ(Label(), "Frame 5");
+    EXPECT_EQ(Label(), "Frame");
+    EXPECT_EQ(Field(), "5");
     EXPECT_FALSE(Checked());
     EXPECT_EQ(standin::TheInterface()->CurrentTime(), 5 * TICKS);
     EXPECT_FALSE(standin::AnimateMode());
@@ -77,16 +35,14 @@ TEST_F(TimeSliderTest, FramesComeInEitherOrderAndTheCurrentOneIsClamped) {
 
 TEST_F(TimeSliderTest, MovingTheSliderTellsInteractiveDialogsTheTime) {
     slider = CreateTimeSlider(0, 100, 0, false);
-    HWND dialog = MakeControl("STATIC", 9, 0, 0, 10, 10);
-    SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TimeDialogProc));
-    standin::RegisterInteractiveDialog(dialog);
+    HWND dialog = MakeRecordingDialog();
 
     DragTo(10);
     EXPECT_EQ(standin::TheInterface()->CurrentTime(), 10 * TICKS);
-    EXPECT_EQ(Label(), "Frame 10");
+    EXPECT_EQ(Field(), "10");
     DragTo(10);  // the same frame again tells nobody
     DragTo(3);
-    EXPECT_EQ(timesSeen, (std::vector<LPARAM>{10 * TICKS, 3 * TICKS}));
+    EXPECT_EQ(TimesSeen(), (std::vector<LPARAM>{10 * TICKS, 3 * TICKS}));
     DestroyWindow(dialog);
 }
 

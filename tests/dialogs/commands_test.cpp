@@ -231,10 +231,13 @@ TEST(AboutCommand, ShowsTheAboutBoxUntilOk) {
 }
 
 TEST(DialogCommands, RefuseBadOptionsAndAMissingDisplayInOneLine) {
+    // A display nobody serves cannot be given here: the host program takes
+    // DISPLAY from the Windows environment, but Wine's own from the Unix one
+    // this test was started with (tests/dialogs/dead_display_test.sh).
     const char* LIVE = "live";
     struct Case {
         std::string arguments;
-        const char* display;  // the live one, none, or one nobody serves
+        const char* display;  // the live one, or none
         DWORD status;
         const char* says;
     } cases[] = {
@@ -249,7 +252,6 @@ TEST(DialogCommands, RefuseBadOptionsAndAMissingDisplayInOneLine) {
         {"about now", LIVE, 2, "no arguments"},
         {"setup", nullptr, 1, "no display"},
         {"about", nullptr, 1, "no display"},
-        {"setup", ":77", 1, "the display ':77' that DISPLAY names"},
     };
     char display[256] = "";
     GetEnvironmentVariableA("DISPLAY", display, sizeof display);

@@ -1,8 +1,11 @@
 // The stand-in host's undo hold: named entries, Cancel, nesting, undo and
-// redo, and controllers that go away while the hold still knows them.
+// redo, controllers that go away while the hold still knows them, and the
+// watchers told when what Undo and Redo can do may have changed.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../standin/core/keyframe_controller.h"
@@ -173,6 +176,62 @@ TEST_F(Holds, ClearUndoClosesTheHold) {
     theHold.Accept("Parameter Change");
     EXPECT_EQ(standin::UndoEntryCount(), 0);
     EXPECT_EQ(Value(a), 1.0f);
+}
+
+// What Undo and Redo could do each time a watcher was told.
+typedef std::vector<std::pair<bool, bool>> Abilities;
+
+void RecordAbilities(void* record) noexcept {
+    static_cast<Abilities*>(record)->emplace_back(standin::CanUndo(), standin::CanRedo());
+}
+
+TEST_F(Holds, WatchersAreToldAtEveryCallThatMayChangeWhatUndoCanDo) {
+    Abilities told;
+    standin::WatchUndo(RecordAbilities, &told);
+    standin::WatchUndo(RecordAbilities, &told);  // once is enough
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        Abilities told;
+    } steps[] = {
+        {"a change outside a hold", [&] { Set(a, 1.0f); }, {}},
+        {"Begin", [] { theHold.Begin(); }, {{false, false}}},
+        {"a change in the hold", [&] { Set(a, 2.0f); }, {}},
+        {"Accept", [] { theHold.Accept("Parameter Change"); }, {{true, false}}},
+        {"Undo", [] { standin::Undo(); }, {{false, true}}},
+        {"Undo with nothing to undo", [] { standin::Undo(); }, {}},
+        {"Redo", [] { standin::Redo(); }, {{true, false}}},
+        {"Begin again", [] { theHold.Begin(); }, {{false, false}}},
+        {"Undo while the hold is open", [] { standin::Undo(); }, {}},
+        {"Cancel", [] { theHold.Cancel(); }, {{true, false}}},
+        {"ClearUndo", [] { standin::ClearUndo(); }, {{false, false}}},
+    };
+    for (const Step& step : steps) {
+        told.clear();
+        step.act();
+        EXPECT_EQ(told, step.told) << step.what;
+    }
+    standin::UnwatchUndo(RecordAbilities, &told);
+    told.clear();
+    theHold.Begin();
+    theHold.Cancel();
+    EXPECT_TRUE(told.empty()) << "an unwatched watcher hears nothing";
+}
+
+void UnwatchSelf(void* record) noexcept {
+    RecordAbilities(record);
+    standin::UnwatchUndo(UnwatchSelf, record);
+}
+
+TEST_F(Holds, AWatcherMayUnwatchWhileBeingTold) {
+    Abilities leaving, staying;
+    standin::WatchUndo(UnwatchSelf, &leaving);
+    standin::WatchUndo(RecordAbilities, &staying);
+    theHold.Begin();
+    theHold.Cancel();
+    EXPECT_EQ(leaving.size(), 1u);
+    EXPECT_EQ(staying.size(), 2u);
+    standin::UnwatchUndo(RecordAbilities, &staying);
 }
 
 }  // namespace
