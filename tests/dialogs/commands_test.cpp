@@ -183,7 +183,7 @@ bool PixelBecomes(HWND window, POINT at, const std::function<bool(COLORREF)>& wa
 }
 
 // A white block on black, previewed with the size keyed to 0 at frame 10:
-// glowing around the block at frame 0, not at frame 10.
+// glowing around the block at frame 0 (not in the original), not at frame 10.
 TEST_F(SetupCommand, ThePreviewFollowsTheTime) {
     const int side = 64;
     std::vector<BMM_Color_64> pixels(side * side, BMM_Color_64{0, 0, 0, 65535});
@@ -207,15 +207,21 @@ TEST_F(SetupCommand, ThePreviewFollowsTheTime) {
         GetClientRect(main, &client);
         // Drawn 1:1 in the middle of the window: 4 pixels beside the block.
         POINT glow = {(client.right - side) / 2 + 40, (client.bottom - side) / 2 + 32};
-        EXPECT_TRUE(PixelBecomes(main, glow, [](COLORREF c) { return GetRValue(c) > 40; }))
-            << "no glow at frame 0: " << std::hex << ScreenPixel(main, glow);
+        auto glowing = [](COLORREF c) { return GetRValue(c) > 40; };
+        auto dark = [](COLORREF c) { return GetRValue(c) < 8; };
+        EXPECT_TRUE(PixelBecomes(main, glow, glowing)) << "no glow at frame 0: " << std::hex << ScreenPixel(main, glow);
         HWND slider = FindWindowA(nullptr, "Time");
         HWND trackbar = slider ? FindWindowExA(slider, nullptr, "msctls_trackbar32", nullptr) : nullptr;
+        HWND original = slider ? FindWindowExA(slider, nullptr, "Button", "Original") : nullptr;
         ASSERT_NE(trackbar, nullptr);
+        ASSERT_NE(original, nullptr) << "the Time window offers the frame before the glow";
+        SendMessageA(original, BM_CLICK, 0, 0);
+        EXPECT_TRUE(PixelBecomes(main, glow, dark)) << "the original has a glow: " << std::hex << ScreenPixel(main, glow);
+        SendMessageA(original, BM_CLICK, 0, 0);
+        EXPECT_TRUE(PixelBecomes(main, glow, glowing)) << "the glow did not come back";
         SendMessageA(trackbar, TBM_SETPOS, TRUE, 10);
         SendMessageA(slider, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 10), reinterpret_cast<LPARAM>(trackbar));
-        EXPECT_TRUE(PixelBecomes(main, glow, [](COLORREF c) { return GetRValue(c) < 8; }))
-            << "still a glow at frame 10: " << std::hex << ScreenPixel(main, glow);
+        EXPECT_TRUE(PixelBecomes(main, glow, dark)) << "still a glow at frame 10: " << std::hex << ScreenPixel(main, glow);
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     });
     EXPECT_EQ(status, 130) << run->stderrText;
