@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Takes the pictures of the two dialogs for the documentation from the real
-# program: ./zelvane setup and ./zelvane about on a private Xvfb display.
+# Takes the pictures of the dialogs for the documentation from the real
+# program: ./zelvane setup (alone, and over a previewed frame) and
+# ./zelvane about on a private Xvfb display.
 #
-#   tools/screenshots.sh            writes docs/setup-dialog.png and docs/about-box.png
+#   tools/screenshots.sh            writes docs/setup-dialog.png, docs/setup-preview.png
+#                                   and docs/about-box.png
 #
 # BUILD_DIR chooses the build, as for ./zelvane. Needs Xvfb, xdotool and
 # ImageMagick's import.
@@ -90,4 +92,33 @@ close_host
 
 start_host about
 shoot "About Zelvane Image Filter" "$ROOT/docs/about-box.png"
+close_host
+
+# The sample frame previewed: the dialog moved beside the main window, as a
+# person would drag it, and the picture of the three windows together.
+wine "$BUILD_DIR/bin/zelvane-sample.exe" "$WORK" </dev/null >/dev/null 2>&1 || die "could not make the sample frame"
+start_host setup --scene "$WORK/scene.json" --preview "$WORK/sample.png" --object-map "$WORK/sample-object.png"
+timeout 60 xdotool search --sync --onlyvisible --name "^Zelvane Control\$" >/dev/null ||
+    die "no setup dialog appeared: $(cat "$WORK/host.out")"
+sleep 1
+dialog="$(xdotool search --onlyvisible --name "^Zelvane Control\$" | tail -n 1)"
+main="$(xdotool search --onlyvisible --name "^Zelvane Host\$" | tail -n 1)"
+time_window="$(xdotool search --onlyvisible --name "^Time\$" | tail -n 1)"
+eval "$(xdotool getwindowgeometry --shell "$main")"
+main_x=$X main_y=$Y main_width=$WIDTH main_height=$HEIGHT
+xdotool windowmove "$dialog" $((main_x + main_width + 8)) "$main_y"
+xdotool windowmove "$time_window" "$main_x" $((main_y + main_height + 40))
+sleep 3  # the preview renders the frame
+timeout 30 import -window root "$WORK/screen.png" || die "could not take the picture of the screen"
+right=0 bottom=0
+for window in "$main" "$dialog" "$time_window"; do
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ $((X + WIDTH)) -gt "$right" ] && right=$((X + WIDTH))
+    [ $((Y + HEIGHT)) -gt "$bottom" ] && bottom=$((Y + HEIGHT))
+done
+# Title bars lie above the windows' client areas.
+left=$((main_x - 8)) top=$((main_y - 32))
+convert "$WORK/screen.png" -crop "$((right - left + 8))x$((bottom - top + 8))+$left+$top" +repage \
+    "$ROOT/docs/setup-preview.png" || die "could not crop the picture of the screen"
+say "wrote docs/setup-preview.png"
 close_host
