@@ -183,8 +183,9 @@ bool PixelBecomes(HWND window, POINT at, const std::function<bool(COLORREF)>& wa
 }
 
 // A white block on black, previewed with the size keyed to 0 at frame 10:
-// glowing around the block at frame 0 (not in the original), not at frame 10.
-TEST_F(SetupCommand, ThePreviewFollowsTheTime) {
+// glowing around the block at frame 0 (not in the original), not at frame
+// 10; back at frame 0, a size of 0 typed into the dialog takes the glow away.
+TEST_F(SetupCommand, ThePreviewFollowsTheTimeAndEveryEdit) {
     const int side = 64;
     std::vector<BMM_Color_64> pixels(side * side, BMM_Color_64{0, 0, 0, 65535});
     for (int y = 28; y < 36; ++y)
@@ -222,6 +223,13 @@ TEST_F(SetupCommand, ThePreviewFollowsTheTime) {
         SendMessageA(trackbar, TBM_SETPOS, TRUE, 10);
         SendMessageA(slider, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 10), reinterpret_cast<LPARAM>(trackbar));
         EXPECT_TRUE(PixelBecomes(main, glow, dark)) << "still a glow at frame 10: " << std::hex << ScreenPixel(main, glow);
+        SendMessageA(trackbar, TBM_SETPOS, TRUE, 0);
+        SendMessageA(slider, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 0), reinterpret_cast<LPARAM>(trackbar));
+        EXPECT_TRUE(PixelBecomes(main, glow, glowing)) << "no glow back at frame 0";
+        HWND size = GetDlgItem(dialog, IDC_SIZE_EDIT);
+        SendMessageA(size, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("0"));
+        SendMessageA(size, WM_KEYDOWN, VK_RETURN, 0);
+        EXPECT_TRUE(PixelBecomes(main, glow, dark)) << "the typed size did not reach the preview";
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     });
     EXPECT_EQ(status, 130) << run->stderrText;
