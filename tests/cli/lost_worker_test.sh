@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# A worker process killed outright (SIGKILL) in the middle of a sequence:
+# its frame is told as failed with the worker's end, the other worker goes
+# on with --keep-going, and the run ends with exit status 2 naming the lost
+# frame. No OUT of the lost frame is left, partial or not.
+#
+#   tests/cli/lost_worker_test.sh BIN_FOLDER
+set -euo pipefail
+
+BIN="$1"
+WORK="$(mktemp -d)"
+HOST_PID=""
+cleanup() {
+    [ -n "$HOST_PID" ] && kill -KILL "$HOST_PID" 2>/dev/null || true
+    pkill -KILL -f -- "$WORK/seq" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "lost_worker_test: $*" >&2; [ -f "$WORK/err" ] && cat "$WORK/err" >&2; exit 1; }
+
+# Frame 1 is noise whose own-colour glow takes minutes; frames 2 to 4 are
+# small and quick.
+python3 - "$WORK" <<'PYTHON'
+import os, struct, sys, zlib
+def write(path, width, height, noisy):
+    rows = [b"\0" + (os.urandom(3 * width) if noisy else bytes(3 * width)) for y in range(height)]
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(b"".join(rows), 1)) + chunk(b"IEND", b"")
+    open(path, "wb").write(png)
+write(sys.argv[1] + "/seq1.png", 1600, 1200, True)
+for frame in (2, 3, 4):
+    write(sys.argv[1] + "/seq%d.png" % frame, 64, 48, False)
+PYTHON
+
+wine "$BIN/zelvane-host.exe" render "$WORK/seq%d.png" "$WORK/out%d.png" --frames 1-4 --jobs 2 --size 400 \
+    --threshold 100 --keep-going </dev/null 2>"$WORK/err" &
+HOST_PID=$!
+# The worker of frame 1 is the one still busy once frames 2 to 4 are written.
+for _ in $(seq 300); do
+    [ -f "$WORK/out2.png" ] && [ -f "$WORK/out3.png" ] && [ -f "$WORK/out4.png" ] && break
+    kill -0 "$HOST_PID" 2>/dev/null || fail "the sequence ended before a worker could be lost"
+    sleep 0.1
+done
+[ -f "$WORK/out4.png" ] || fail "frames 2 to 4 were not written within 30 s"
+worker="$(pgrep -f -- "$WORK/seq%d.png.*--worker" | head -n 1)"
+[ -n "$worker" ] || fail "no worker left to lose"
+sleep 1
+kill -KILL "$worker"
+status=0
+for _ in $(seq 300); do
+    kill -0 "$HOST_PID" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$HOST_PID" 2>/dev/null && fail "the run still goes 30 s after its worker was lost"
+wait "$HOST_PID" || status=$?
+HOST_PID=""
+[ "$status" -eq 2 ] || fail "exit status $status after a lost worker, expected 2"
+grep -q "frame 1: its worker process ended without rendering it" "$WORK/err" || fail "the lost frame is not told"
+grep -q "frame 1 failed; the others were written" "$WORK/err" || fail "the last line does not name the lost frame"
+[ -f "$WORK/out1.png" ] && fail "an OUT was left for the lost frame"
+[ -z "$(pgrep -f -- "$WORK/seq%d.png" || true)" ] || fail "processes of the run are left"
+echo "lost_worker_test: the lost frame told and failed, the others written, exit status 2"
