@@ -3,15 +3,13 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "parallel_tasks.h"
 #include "png_check.h"
 #include "png_rows.h"
 
@@ -268,7 +266,7 @@ void CompressBand(Band& band, size_t rowBytes, size_t pixelBytes, const PngRowSo
 // band the file is what a single stream makes.
 bool CompressRows(int height, size_t rowBytes, size_t pixelBytes, const PngRowSource& rows, const StopRequest& stop,
                   int maxBands, Bytes& zlibStream, bool* stopped) {
-    int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    int processors = ProcessorCount();
     long long byBytes = static_cast<long long>(height) * (rowBytes + 1) / BAND_BYTES;
     int count = static_cast<int>(std::max(1LL, std::min<long long>({maxBands > 0 ? maxBands : byBytes, byBytes, height})));
     std::vector<Band> bands(count);
@@ -277,20 +275,8 @@ bool CompressRows(int height, size_t rowBytes, size_t pixelBytes, const PngRowSo
         bands[b].y1 = static_cast<int>(static_cast<long long>(height) * (b + 1) / count);
         bands[b].last = b == count - 1;
     }
-    std::atomic<int> next(0);
-    auto work = [&] {
-        for (int b = next++; b < count; b = next++) CompressBand(bands[b], rowBytes, pixelBytes, rows, stop);
-    };
-    std::vector<std::thread> threads;
-    for (int t = 1; t < std::min(count, processors); ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: the ones there are do it all
-        }
-    }
-    work();
-    for (std::thread& thread : threads) thread.join();
+    RunTasks(bands.size(), processors,
+             [&](size_t b) { CompressBand(bands[b], rowBytes, pixelBytes, rows, stop); });
 
     zlibStream = {0x78, 0x9C};  // deflate, 32K window, default level
     uLong adler = 1;

@@ -3,13 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <functional>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "parallel_tasks.h"
 
 namespace {
 
@@ -108,27 +106,10 @@ void InflatePiece(Piece& piece) {
     if (piece.ok) piece.adler = adler32(1L, piece.out.data(), static_cast<uInt>(piece.made));
 }
 
-void InflateAll(std::vector<Piece>& pieces, int processors) {
-    std::atomic<size_t> next(0);
-    auto work = [&] {
-        for (size_t i = next++; i < pieces.size(); i = next++) InflatePiece(pieces[i]);
-    };
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < std::min(pieces.size(), static_cast<size_t>(processors)); ++i) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: the ones there are do it all
-        }
-    }
-    work();
-    for (std::thread& thread : threads) thread.join();
-}
-
 }  // namespace
 
 bool InflateInPieces(const unsigned char* zlib, size_t size, Bytes& out) {
-    int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    int processors = ProcessorCount();
     if (processors < 2 || !PlainZlibHeader(zlib, size)) return false;
     const unsigned char* deflate = zlib + ZLIB_HEADER_BYTES;
     size_t deflateBytes = size - ZLIB_HEADER_BYTES;
@@ -143,7 +124,7 @@ bool InflateInPieces(const unsigned char* zlib, size_t size, Bytes& out) {
         pieces[i].last = i + 1 == starts.size();
         pieces[i].limit = out.size();
     }
-    InflateAll(pieces, processors);
+    RunTasks(pieces.size(), processors, [&](size_t i) { InflatePiece(pieces[i]); });
 
     size_t total = 0;
     uLong adler = 1;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <thread>
 #include <memory>
 #include <new>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "frame_bitmap.h"
 #include "frame_sequence.h"
 #include "plugin_library.h"
+#include "parallel_tasks.h"
 #include "png_file.h"
 #include "progress_window.h"
 #include "render_options.h"
@@ -304,7 +304,7 @@ int WorkersFor(const RenderOptions& options, const std::vector<int>& frames) {
     int count = static_cast<int>(frames.size());
     if (count <= 1) return 1;
     if (options.jobs > 0) return std::min(options.jobs, count);
-    int workers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    int workers = ProcessorCount();
     FramePaths paths;
     Bytes file;
     PngHeader header;

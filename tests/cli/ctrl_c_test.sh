@@ -20,16 +20,7 @@ fail() { echo "ctrl_c_test: $*" >&2; [ -f "$WORK/err" ] && cat "$WORK/err" >&2; 
 
 # 1600 x 1200: black lines first, so that the 10 % progress line comes at
 # once, then noise whose own-colour glow takes minutes.
-python3 - "$WORK/in.png" <<'PYTHON'
-import os, struct, sys, zlib
-width, height, black = 1600, 1200, 300
-rows = [b"\0" + bytes(3 * width) if y < black else b"\0" + os.urandom(3 * width) for y in range(height)]
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-png += chunk(b"IDAT", zlib.compress(b"".join(rows), 1)) + chunk(b"IEND", b"")
-open(sys.argv[1], "wb").write(png)
-PYTHON
+python3 "$(dirname "$0")/make_png.py" "$WORK/in.png" 1600 1200 300
 
 wine "$BIN/zelvane-host.exe" render "$WORK/in.png" "$WORK/out.png" --size 60 --threshold 100 \
     --save-settings "$WORK/saved.bin" --save-scene "$WORK/saved.json" </dev/null 2>"$WORK/err" &

@@ -24,16 +24,7 @@ if [ "$(id -u)" -ne 0 ] || ! mount -t tmpfs -o size=1m tmpfs "$FULL" 2>/dev/null
 fi
 
 # Noise, which no compression makes smaller than the room there is.
-python3 - "$WORK/in.png" <<'PYTHON'
-import os, struct, sys, zlib
-width, height = 1024, 768
-rows = [b"\0" + os.urandom(3 * width) for y in range(height)]
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-png += chunk(b"IDAT", zlib.compress(b"".join(rows), 1)) + chunk(b"IEND", b"")
-open(sys.argv[1], "wb").write(png)
-PYTHON
+python3 "$(dirname "$0")/make_png.py" "$WORK/in.png" 1024 768
 printf 'an earlier result' >"$FULL/out.png"
 
 status=0

@@ -20,19 +20,8 @@ fail() { echo "lost_worker_test: $*" >&2; [ -f "$WORK/err" ] && cat "$WORK/err" 
 
 # Frame 1 is noise whose own-colour glow takes minutes; frames 2 to 4 are
 # small and quick.
-python3 - "$WORK" <<'PYTHON'
-import os, struct, sys, zlib
-def write(path, width, height, noisy):
-    rows = [b"\0" + (os.urandom(3 * width) if noisy else bytes(3 * width)) for y in range(height)]
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(b"".join(rows), 1)) + chunk(b"IEND", b"")
-    open(path, "wb").write(png)
-write(sys.argv[1] + "/seq1.png", 1600, 1200, True)
-for frame in (2, 3, 4):
-    write(sys.argv[1] + "/seq%d.png" % frame, 64, 48, False)
-PYTHON
+python3 "$(dirname "$0")/make_png.py" "$WORK/seq1.png" 1600 1200
+for frame in 2 3 4; do python3 "$(dirname "$0")/make_png.py" "$WORK/seq$frame.png" 64 48 48; done
 
 wine "$BIN/zelvane-host.exe" render "$WORK/seq%d.png" "$WORK/out%d.png" --frames 1-4 --jobs 2 --size 400 \
     --threshold 100 --keep-going </dev/null 2>"$WORK/err" &

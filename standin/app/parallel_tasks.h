@@ -1,0 +1,33 @@
+// Tasks shared out among the processors: one thread a processor (this one
+// among them), each taking the next task until none is left, so that
+// slow and quick tasks even out.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+inline int ProcessorCount() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+
+// task(i) for every i in 0..count-1, from up to `threads` threads; returns
+// when all are done. With no thread to be had, the ones there are (at
+// least this one) do it all.
+template <typename Task>
+void RunTasks(size_t count, int threads, const Task& task) {
+    std::atomic<size_t> next(0);
+    auto work = [&] {
+        for (size_t i = next++; i < count; i = next++) task(i);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < std::min(count, static_cast<size_t>(std::max(1, threads))); ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+}
