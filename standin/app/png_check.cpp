@@ -110,27 +110,6 @@ private:
     bool damaged = false;
 };
 
-struct Span {
-    const unsigned char* data;
-    size_t size;
-};
-
-// The image data on several processors, when its stream allows it: joined
-// first where it spans several chunks.
-bool InflatedInPieces(const std::vector<Span>& imageData, Bytes& rows) {
-    if (imageData.size() == 1) return InflateInPieces(imageData[0].data, imageData[0].size, rows);
-    Bytes joined;
-    try {
-        size_t total = 0;
-        for (const Span& span : imageData) total += span.size;
-        joined.reserve(total);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    for (const Span& span : imageData) joined.insert(joined.end(), span.data, span.data + span.size);
-    return InflateInPieces(joined.data(), joined.size(), rows);
-}
-
 }  // namespace
 
 bool CheckPngHeaderChunk(const Bytes& file, std::string& problem) {
@@ -150,7 +129,7 @@ bool CheckPngStructure(const Bytes& file, std::string& problem, PngImageData* ke
             return false;
         }
     }
-    std::vector<Span> imageData;
+    std::vector<StreamSpan> imageData;
     bool seenEnd = false;
     size_t at = SIGNATURE_BYTES;
     while (at < file.size() && !seenEnd) {
@@ -162,20 +141,20 @@ bool CheckPngStructure(const Bytes& file, std::string& problem, PngImageData* ke
             problem = "unsupported PNG (it needs a chunk named " + name + " that this host does not know)";
             return false;
         }
-        if (name == "IDAT") imageData.push_back(Span{type + 4, length});
+        if (name == "IDAT") imageData.push_back(StreamSpan{type + 4, length});
         if (keep && name == "tRNS") keep->transparency = true;
         seenEnd = name == "IEND";
         at += CHUNK_FRAME_BYTES + length;
     }
     bool seenData = !imageData.empty();
-    if (seenData && seenEnd && keep && !keep->rows.empty() && InflatedInPieces(imageData, keep->rows)) return true;
+    if (seenData && seenEnd && keep && !keep->rows.empty() && InflateInPieces(imageData, keep->rows)) return true;
 
     ImageData image(keep ? &keep->rows : nullptr);
     if (!image.Ready()) {
         problem = "not enough memory to check the image data";
         return false;
     }
-    for (const Span& span : imageData) {
+    for (const StreamSpan& span : imageData) {
         if (!image.Feed(span.data, span.size)) {
             problem = "corrupt PNG (its image data is damaged)";
             return false;

@@ -6,12 +6,21 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "file_io.h"
 
-// The zlib stream `zlib` inflated into `out`, which must come out exactly
-// `out.size()` bytes long, with its Adler-32 right. False, with `out` in no
-// defined state, whenever that cannot be had this way: a stream without
-// cuts, a piece that reaches back across one, or damage. The caller then
-// inflates the stream in one piece, which tells damage apart.
-bool InflateInPieces(const unsigned char* zlib, size_t size, Bytes& out);
+// One stretch of the stream as it lies in the file (a PNG splits its image
+// data over chunks), so that the stream need not be copied into one piece.
+struct StreamSpan {
+    const unsigned char* data;
+    size_t size;
+};
+
+// The zlib stream made of `spans`, in order, inflated into `out`, which
+// must come out exactly `out.size()` bytes long, with its Adler-32 right.
+// False, with `out` in no defined state, whenever that cannot be had this
+// way: a stream without cuts, a piece that reaches back across one, or
+// damage. The caller then inflates the stream in one piece, which tells
+// damage apart.
+bool InflateInPieces(const std::vector<StreamSpan>& spans, Bytes& out);

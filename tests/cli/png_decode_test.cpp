@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -176,11 +177,18 @@ TEST(PngDecode, AStreamIsInflatedInPiecesOnlyWhereItMayBe) {
         Bytes data;
         Bytes stream = StreamOfPieces(c.pieces, c.flush, c.repeat, data);
         if (c.flipAt) stream[stream.size() - c.flipAt] ^= 0x20;
-        Bytes out(static_cast<size_t>(static_cast<long>(data.size()) + c.outDifference));
-        bool inPieces = InflateInPieces(stream.data(), stream.size(), out);
-        EXPECT_EQ(inPieces, c.inPieces) << c.name;
-        if (inPieces) {
-            EXPECT_TRUE(out == data) << c.name;
+        // In one span, and split as a PNG splits it over chunks (at odd
+        // places, so that some spans end inside a block or a mark).
+        std::vector<StreamSpan> whole = {{stream.data(), stream.size()}}, split;
+        for (size_t at = 0; at < stream.size(); at += 7001)
+            split.push_back({stream.data() + at, std::min<size_t>(7001, stream.size() - at)});
+        for (const std::vector<StreamSpan>* spans : {&whole, &split}) {
+            Bytes out(static_cast<size_t>(static_cast<long>(data.size()) + c.outDifference));
+            bool inPieces = InflateInPieces(*spans, out);
+            EXPECT_EQ(inPieces, c.inPieces) << c.name << " in " << spans->size() << " spans";
+            if (inPieces) {
+                EXPECT_TRUE(out == data) << c.name << " in " << spans->size() << " spans";
+            }
         }
     }
 }
