@@ -31,6 +31,8 @@
 namespace {
 
 const unsigned char SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// The signature and the whole IHDR chunk.
+const size_t PNG_HEADER_BYTES = 33;
 const size_t IDAT_CHUNK_SIZE = 1 << 18;
 // PNG's own limit on a side, and one that keeps every row size in 32 bits.
 const int MAX_SIDE = 0x7FFFFFFF;
@@ -304,7 +306,7 @@ int PngChannels(PngColor color) {
 
 bool ReadPngHeader(const Bytes& file, PngHeader& header) {
     // Signature, then the IHDR chunk: length, type, width, height, depth, colour type.
-    if (file.size() < 33 || std::memcmp(file.data(), SIGNATURE, sizeof SIGNATURE) != 0 ||
+    if (file.size() < PNG_HEADER_BYTES || std::memcmp(file.data(), SIGNATURE, sizeof SIGNATURE) != 0 ||
         std::memcmp(file.data() + 12, "IHDR", 4) != 0)
         return false;
     unsigned int width = ReadBigEndian32(file.data() + 16);
@@ -463,6 +465,17 @@ bool DecodeGreyWithStb(const std::string& path, const Bytes& file, const PngHead
 }
 
 }  // namespace
+
+bool ReadPngHeaderOf(const std::string& path, PngHeader& header) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    Bytes start(PNG_HEADER_BYTES);
+    DWORD got = 0;
+    bool read = ReadFile(file, start.data(), static_cast<DWORD>(start.size()), &got, nullptr) && got == start.size();
+    CloseHandle(file);
+    return read && ReadPngHeader(start, header);
+}
 
 bool IsCompletePng(const std::string& path) {
     Bytes file;

@@ -54,6 +54,8 @@ bool IsCompletePng(const std::string& path);
 
 // Reads the header of PNG bytes; false when they do not start like a PNG.
 bool ReadPngHeader(const Bytes& file, PngHeader& header);
+// The same from the start of a file, reading no more of it.
+bool ReadPngHeaderOf(const std::string& path, PngHeader& header);
 
 int PngChannels(PngColor color);
 

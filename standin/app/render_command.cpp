@@ -306,13 +306,11 @@ int WorkersFor(const RenderOptions& options, const std::vector<int>& frames) {
     if (options.jobs > 0) return std::min(options.jobs, count);
     int workers = ProcessorCount();
     FramePaths paths;
-    Bytes file;
     PngHeader header;
-    std::string error;
     MEMORYSTATUSEX memory = {};
     memory.dwLength = sizeof memory;
-    if (ExpandPaths(options, frames.front(), paths).ok && ReadWholeFile(paths.input, file, error) &&
-        ReadPngHeader(file, header) && header.width > 0 && header.height > 0 && GlobalMemoryStatusEx(&memory)) {
+    if (ExpandPaths(options, frames.front(), paths).ok && ReadPngHeaderOf(paths.input, header) && header.width > 0 &&
+        header.height > 0 && GlobalMemoryStatusEx(&memory)) {
         double perWorker = 3.0 * sizeof(BMM_Color_64) * header.width * header.height;
         workers = std::min<long long>(workers, std::max(1LL, static_cast<long long>(memory.ullAvailPhys / perWorker)));
     }
