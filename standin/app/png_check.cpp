@@ -15,6 +15,8 @@ const size_t SIGNATURE_BYTES = 8;
 const size_t CHUNK_FRAME_BYTES = 12;  // length, type, CRC
 const unsigned long MAX_CHUNK_LENGTH = 0x7FFFFFFF;
 const size_t INFLATE_WINDOW = 1 << 16;
+// Kept rows are inflated this much at a time, and told as they come.
+const size_t KEPT_STEP = 1 << 20;
 // Deflate makes at most about 1032 bytes of every byte it is given.
 const size_t DEFLATE_MAX_RATIO = 1032;
 
@@ -68,7 +70,10 @@ bool CheckChunk(const Bytes& file, size_t at, std::string& name, unsigned long& 
 // discarding the rest: zlib checks the stream and its Adler-32 on the way.
 class ImageData {
 public:
-    explicit ImageData(Bytes* kept) : kept(kept) { ready = inflateInit(&stream) == Z_OK; }
+    ImageData(Bytes* kept, const std::function<void(unsigned char*, size_t)>* madeSoFar)
+        : kept(kept), madeSoFar(madeSoFar && *madeSoFar ? madeSoFar : nullptr) {
+        ready = inflateInit(&stream) == Z_OK;
+    }
     ~ImageData() {
         if (ready) inflateEnd(&stream);
     }
@@ -84,11 +89,12 @@ public:
             if (ended) return !(damaged = true);
             bool keeping = kept && made < kept->size();
             stream.next_out = keeping ? kept->data() + made : window;
-            stream.avail_out = keeping ? static_cast<uInt>(std::min<size_t>(kept->size() - made, 1u << 30))
+            stream.avail_out = keeping ? static_cast<uInt>(std::min<size_t>(kept->size() - made, KEPT_STEP))
                                        : static_cast<uInt>(sizeof window);
             uInt room = stream.avail_out;
             int status = inflate(&stream, Z_NO_FLUSH);
             made += room - stream.avail_out;
+            if (keeping && madeSoFar) (*madeSoFar)(kept->data(), std::min(made, kept->size()));
             if (status == Z_STREAM_END)
                 ended = true;
             else if (status != Z_OK && !(status == Z_BUF_ERROR && stream.avail_out == 0))
@@ -102,6 +108,7 @@ public:
 
 private:
     Bytes* kept;
+    const std::function<void(unsigned char*, size_t)>* madeSoFar;
     size_t made = 0;
     z_stream stream = {};
     unsigned char window[INFLATE_WINDOW];
@@ -112,6 +119,8 @@ private:
 
 }  // namespace
 
+bool PlausibleImageData(size_t expectedBytes, size_t fileBytes) { return expectedBytes / DEFLATE_MAX_RATIO <= fileBytes; }
+
 bool CheckPngHeaderChunk(const Bytes& file, std::string& problem) {
     std::string name;
     unsigned long length = 0;
@@ -121,7 +130,7 @@ bool CheckPngHeaderChunk(const Bytes& file, std::string& problem) {
 bool CheckPngStructure(const Bytes& file, std::string& problem, PngImageData* keep) {
     // A stream that cannot make the rows is told by their count, without
     // first taking memory for them.
-    if (keep && keep->expectedBytes / DEFLATE_MAX_RATIO <= file.size()) {
+    if (keep && PlausibleImageData(keep->expectedBytes, file.size())) {
         try {
             keep->rows.resize(keep->expectedBytes);
         } catch (const std::bad_alloc&) {
@@ -149,7 +158,7 @@ bool CheckPngStructure(const Bytes& file, std::string& problem, PngImageData* ke
     bool seenData = !imageData.empty();
     if (seenData && seenEnd && keep && !keep->rows.empty() && InflateInPieces(imageData, keep->rows)) return true;
 
-    ImageData image(keep ? &keep->rows : nullptr);
+    ImageData image(keep ? &keep->rows : nullptr, keep ? &keep->madeSoFar : nullptr);
     if (!image.Ready()) {
         problem = "not enough memory to check the image data";
         return false;

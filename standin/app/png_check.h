@@ -3,6 +3,7 @@
 // file must be refused, not rendered.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "file_io.h"
@@ -17,7 +18,16 @@ struct PngImageData {
     size_t expectedBytes = 0;  // what the header's rows take; the stream must make exactly this
     Bytes rows;
     bool transparency = false;  // a tRNS chunk is present
+    // Told, from the checking thread, how many bytes at the start of `rows`
+    // are in place, as the stream is inflated in one piece; a reader may
+    // decode them meanwhile. Not told when the pieces are inflated apart.
+    std::function<void(unsigned char* rows, size_t made)> madeSoFar;
 };
+
+// Whether a file of `fileBytes` could hold image data that inflates to
+// `expectedBytes` at all (deflate makes at most about 1032 bytes of one);
+// a check of an implausible one takes no memory for the rows.
+bool PlausibleImageData(size_t expectedBytes, size_t fileBytes);
 
 // True for a file whose chunks are whole, whose checksums hold, that knows
 // no critical chunk this host does not, and whose image data inflates to the

@@ -3,10 +3,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "parallel_tasks.h"
@@ -345,7 +350,7 @@ size_t FilteredBytes(const PngHeader& header) {
 }
 
 bool Unfiltered(const std::string& path, const PngHeader& header, PngImageData& data, std::string& error) {
-    if (UnfilterRows(data.rows.data(), PixelBytes(header) * header.width, PixelBytes(header), header.height))
+    if (UnfilterRows(data.rows.data(), PixelBytes(header) * header.width, PixelBytes(header), 0, header.height))
         return true;
     error = path + ": corrupt PNG (a row names a filter that PNG does not have)";
     return false;
@@ -395,13 +400,101 @@ RowConversion RgbaConversion(int colorType) {
     }
 }
 
-void RowsToRgba(const PngHeader& header, const unsigned char* rows, BMM_Color_64* pixels) {
+void RowsToRgba(const PngHeader& header, const unsigned char* rows, BMM_Color_64* pixels, int firstRow, int endRow) {
     RowConversion convert =
         header.bitDepth == 16 ? RgbaConversion<true>(header.colorType) : RgbaConversion<false>(header.colorType);
     size_t stride = PixelBytes(header) * header.width + 1;
-    for (int y = 0; y < header.height; ++y)
+    for (int y = firstRow; y < endRow; ++y)
         convert(rows + y * stride + 1, header.width, pixels + static_cast<size_t>(y) * header.width);
 }
+
+// The rows restored and made pixels on a thread of their own while the
+// check inflates them, when it inflates the stream in one piece: the
+// decoding then costs little more than the inflating. Told of rows in
+// place by the check; whatever is left is done at Finish.
+class RowPipeline {
+public:
+    RowPipeline(const PngHeader& header, BMM_Color_64* pixels)
+        : header(header), pixels(pixels), stride(PixelBytes(header) * header.width + 1) {
+        try {
+            thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: Finish does it all.
+        }
+    }
+    ~RowPipeline() { Stop(true); }
+    RowPipeline(const RowPipeline&) = delete;
+    RowPipeline& operator=(const RowPipeline&) = delete;
+
+    void Made(unsigned char* data, size_t bytes) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            rows = data;
+            made = bytes;
+        }
+        more.notify_one();
+    }
+
+    // Every row in place at `data`: the rest decoded; false for a row with
+    // a filter PNG does not have.
+    bool Finish(unsigned char* data) {
+        Made(data, static_cast<size_t>(header.height) * stride);
+        Stop(false);
+        if (!failed && next < header.height) Decode(data, header.height);
+        return !failed;
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            unsigned char* data;
+            int ready;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                more.wait(lock, [this] { return stopping || static_cast<int>(made / stride) > next; });
+                if (abandoned || (stopping && static_cast<int>(made / stride) <= next)) return;
+                data = rows;
+                ready = static_cast<int>(made / stride);
+            }
+            if (!Decode(data, ready) || next == header.height) return;
+        }
+    }
+
+    bool Decode(unsigned char* data, int ready) {
+        if (!UnfilterRows(data, stride - 1, PixelBytes(header), next, ready)) {
+            failed = true;
+            return false;
+        }
+        RowsToRgba(header, data, pixels, next, ready);
+        next = ready;
+        return true;
+    }
+
+    // Ends the thread: at once when abandoned, else once it has decoded
+    // what it was told of.
+    void Stop(bool abandon) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+            abandoned = abandoned || abandon;
+        }
+        more.notify_one();
+        if (thread.joinable()) thread.join();
+    }
+
+    const PngHeader header;
+    BMM_Color_64* const pixels;
+    const size_t stride;
+    std::mutex mutex;
+    std::condition_variable more;
+    unsigned char* rows = nullptr;
+    size_t made = 0;
+    bool stopping = false;
+    bool abandoned = false;
+    int next = 0;  // rows decoded; only the decoding thread changes it until it is joined
+    bool failed = false;
+    std::thread thread;
+};
 
 // The grey samples as stored; an alpha channel is skipped.
 void RowsToGrey(const PngHeader& header, const unsigned char* rows, uint16_t* values) {
@@ -491,16 +584,34 @@ bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error) 
     if (!ReadWholeFile(path, file, error) || !ReadableHeader(path, file, header, error) ||
         !WithinFrameLimit(path, header, error))
         return false;
+    if (!DecodesItself(header)) {
+        if (!CheckedContents(path, file, header, nullptr, error)) return false;
+        return DecodeRgbaWithStb(path, file, header, image, error);
+    }
     PngImageData data;
-    bool itself = DecodesItself(header);
-    if (itself) data.expectedBytes = FilteredBytes(header);
-    if (!CheckedContents(path, file, header, itself ? &data : nullptr, error)) return false;
-    if (!itself || data.transparency) return DecodeRgbaWithStb(path, file, header, image, error);
+    data.expectedBytes = FilteredBytes(header);
+    // Image data that cannot make the rows is told as such by the check,
+    // before any memory is taken for the pixels.
+    if (!PlausibleImageData(data.expectedBytes, file.size())) {
+        if (CheckedContents(path, file, header, &data, error))
+            error = path + ": corrupt PNG (its image data is too short for its rows)";
+        return false;
+    }
+    if (!Allocated(path, header, image.pixels, error)) return false;
+    auto pipeline = std::make_unique<RowPipeline>(header, image.pixels.data());
+    data.madeSoFar = [&](unsigned char* rows, size_t made) { pipeline->Made(rows, made); };
+    if (!CheckedContents(path, file, header, &data, error)) return false;
+    if (data.transparency) {
+        pipeline.reset();
+        return DecodeRgbaWithStb(path, file, header, image, error);
+    }
     Bytes().swap(file);
-    if (!Unfiltered(path, header, data, error) || !Allocated(path, header, image.pixels, error)) return false;
+    if (!pipeline->Finish(data.rows.data())) {
+        error = path + ": corrupt PNG (a row names a filter that PNG does not have)";
+        return false;
+    }
     image.width = header.width;
     image.height = header.height;
-    RowsToRgba(header, data.rows.data(), image.pixels.data());
     return true;
 }
 

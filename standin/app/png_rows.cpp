@@ -88,10 +88,11 @@ void UndoPaeth(unsigned char* row, const unsigned char* above, size_t rowBytes) 
 }
 
 template <size_t PIXEL>
-bool UnfilterRowsOf(unsigned char* data, size_t rowBytes, int height) {
-    const std::vector<unsigned char> nothingAbove(rowBytes, 0);
-    const unsigned char* above = nothingAbove.data();
-    for (int y = 0; y < height; ++y) {
+bool UnfilterRowsOf(unsigned char* data, size_t rowBytes, int firstRow, int endRow) {
+    const std::vector<unsigned char> nothingAbove(firstRow == 0 ? rowBytes : 0, 0);
+    const unsigned char* above =
+        firstRow == 0 ? nothingAbove.data() : data + static_cast<size_t>(firstRow - 1) * (rowBytes + 1) + 1;
+    for (int y = firstRow; y < endRow; ++y) {
         unsigned char* row = data + static_cast<size_t>(y) * (rowBytes + 1);
         int type = row[0];
         ++row;
@@ -110,14 +111,14 @@ bool UnfilterRowsOf(unsigned char* data, size_t rowBytes, int height) {
 
 }  // namespace
 
-bool UnfilterRows(unsigned char* data, size_t rowBytes, size_t pixelBytes, int height) {
+bool UnfilterRows(unsigned char* data, size_t rowBytes, size_t pixelBytes, int firstRow, int endRow) {
     switch (pixelBytes) {
-        case 1: return UnfilterRowsOf<1>(data, rowBytes, height);
-        case 2: return UnfilterRowsOf<2>(data, rowBytes, height);
-        case 3: return UnfilterRowsOf<3>(data, rowBytes, height);
-        case 4: return UnfilterRowsOf<4>(data, rowBytes, height);
-        case 6: return UnfilterRowsOf<6>(data, rowBytes, height);
-        case 8: return UnfilterRowsOf<8>(data, rowBytes, height);
+        case 1: return UnfilterRowsOf<1>(data, rowBytes, firstRow, endRow);
+        case 2: return UnfilterRowsOf<2>(data, rowBytes, firstRow, endRow);
+        case 3: return UnfilterRowsOf<3>(data, rowBytes, firstRow, endRow);
+        case 4: return UnfilterRowsOf<4>(data, rowBytes, firstRow, endRow);
+        case 6: return UnfilterRowsOf<6>(data, rowBytes, firstRow, endRow);
+        case 8: return UnfilterRowsOf<8>(data, rowBytes, firstRow, endRow);
     }
     return false;
 }

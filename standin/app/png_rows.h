@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-// Rows `height` of `rowBytes` bytes each, every one after its filter byte,
-// restored in place from the top down (a row's predictions read the row
-// above, already restored). `pixelBytes` is 1, 2, 3, 4, 6 or 8. False for a
-// filter byte PNG does not define.
-bool UnfilterRows(unsigned char* data, size_t rowBytes, size_t pixelBytes, int height);
+// Rows `firstRow` to `endRow` - 1 of `rowBytes` bytes each, every one after
+// its filter byte, restored in place from the top down (a row's predictions
+// read the row above, which must be restored already). `pixelBytes` is 1,
+// 2, 3, 4, 6 or 8. False for a filter byte PNG does not define.
+bool UnfilterRows(unsigned char* data, size_t rowBytes, size_t pixelBytes, int firstRow, int endRow);
