@@ -25,10 +25,17 @@ std::string OpenFailure(const std::string& path, DWORD code) {
     return path + ": cannot open (" + SystemMessage(code) + ")";
 }
 
-bool WriteAll(HANDLE file, const Bytes& contents) {
+// Bytes a write hands the system at a time; a stop request is asked between.
+const size_t WRITE_PIECE_BYTES = 1 << 22;
+
+bool WriteAll(HANDLE file, const Bytes& contents, const std::function<bool()>& stop, bool& stopped) {
     size_t done = 0;
     while (done < contents.size()) {
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(contents.size() - done, 1u << 24));
+        if (stop && stop()) {
+            stopped = true;
+            return false;
+        }
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(contents.size() - done, WRITE_PIECE_BYTES));
         DWORD written = 0;
         if (!WriteFile(file, contents.data() + done, chunk, &written, nullptr)) return false;
         // A write that takes part of its bytes has met the end of the room
@@ -181,23 +188,30 @@ HANDLE OpenTemporary(const std::string& path, std::string& temporary, std::strin
 
 }  // namespace
 
-bool WriteWholeFile(const std::string& path, const Bytes& contents, std::string& error) {
+bool WriteWholeFile(const std::string& path, const Bytes& contents, std::string& error,
+                    const std::function<bool()>& stop) {
     std::string temporary;
     HANDLE file = OpenTemporary(path, temporary, error);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD code = 0;
-    bool ok = WriteAll(file, contents);
+    bool stopped = false;
+    bool ok = WriteAll(file, contents, stop, stopped);
     if (!ok) code = GetLastError();
     if (!CloseHandle(file) && ok) {
         ok = false;
         code = GetLastError();
+    }
+    // The last moment to stop: the rename is the write.
+    if (ok && stop && stop()) {
+        ok = false;
+        stopped = true;
     }
     if (ok && !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         ok = false;
         code = GetLastError();
     }
     if (!ok) {
-        error = WriteFailure(path, code);
+        error = stopped ? "cancelled" : WriteFailure(path, code);
         DeleteFileA(temporary.c_str());
     }
     return ok;

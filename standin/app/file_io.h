@@ -5,6 +5,7 @@
 // temporary files of the same target left by runs that were killed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,11 @@ typedef std::vector<unsigned char> Bytes;
 
 // On failure `error` says why in one line, starting with the path.
 bool ReadWholeFile(const std::string& path, Bytes& contents, std::string& error);
-bool WriteWholeFile(const std::string& path, const Bytes& contents, std::string& error);
+// A stop request asked between the pieces written and before the rename
+// that answers true ends the write with `error` "cancelled": the target
+// keeps what it had.
+bool WriteWholeFile(const std::string& path, const Bytes& contents, std::string& error,
+                    const std::function<bool()>& stop = nullptr);
 
 // The folder part of `path` ("." when it has none).
 std::string FolderOf(const std::string& path);

@@ -233,8 +233,8 @@ private:
         auto cancelled = [] { return ProgressWindow::CancelRequested(); };
         if (!EncodeRgba16Png(bitmap->Width(), bitmap->Height(), bitmap->Pixels().data(), file, error, cancelled))
             return cancelled() ? Cancelled() : Outcome::Fail(EXIT_FAILED, paths.output + ": " + error);
-        if (cancelled()) return Cancelled();
-        if (!WriteWholeFile(paths.output, file, error)) return Outcome::Fail(EXIT_USAGE, error);
+        if (!WriteWholeFile(paths.output, file, error, cancelled))
+            return cancelled() ? Cancelled() : Outcome::Fail(EXIT_USAGE, error);
         times.write = writing.Milliseconds();
         return Outcome();
     }

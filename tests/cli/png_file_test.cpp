@@ -73,6 +73,24 @@ TEST(PngFile, AStopRequestEndsTheEncoding) {
     EXPECT_TRUE(EncodeRgba16Png(64, 200, pixels.data(), file, error, [] { return false; })) << error;
 }
 
+// Ctrl-C while a file is written: the write stops before the rename, the
+// target keeps its old content and no temporary file is left.
+TEST(WholeFile, AStopRequestLeavesTheTargetAsItWas) {
+    std::string folder = FreshFolder();
+    PutText(folder + "out.png", "an earlier result");
+    Bytes big(10 << 20, 7);  // more than one piece, so it is asked between them
+    for (int stopAt : {1, 2, 3, 4}) {  // before each of the three pieces, and before the rename
+        int asked = 0;
+        std::string error;
+        EXPECT_FALSE(WriteWholeFile(folder + "out.png", big, error, [&] { return ++asked >= stopAt; })) << stopAt;
+        EXPECT_EQ(error, "cancelled");
+        EXPECT_EQ(FileBytes(folder + "out.png"), Bytes({'a', 'n', ' ', 'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'r', 'e',
+                                                         's', 'u', 'l', 't'}))
+            << stopAt;
+        EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"out.png"}) << stopAt;
+    }
+}
+
 // Bands compressed in parallel join into one valid stream that reads back
 // exactly, hardly larger than one stream over the whole frame.
 TEST(PngFile, BandsCompressedApartJoinIntoOneFile) {
