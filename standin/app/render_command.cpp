@@ -285,15 +285,37 @@ std::vector<std::string> FrameLines(const FrameResult& result, const RenderOptio
 
 // A frame whose OUT is already a whole PNG, its checksums and image data
 // intact, is left alone: a retried or resumed run does only what is missing.
+// Checking means reading and inflating every file, so the files are checked
+// on every processor, as many at once as their bytes fit in a share of the
+// address space; a file that cannot be read then is rendered again.
 std::vector<int> WithoutCompleteOutputs(const std::vector<int>& frames, const RenderOptions& options) {
-    std::vector<int> left;
+    const long long CHECKING_BYTES = 1LL << 30;
+    long long largest = 1;
     for (int frame : frames) {
         FramePaths paths;
-        if (ExpandPaths(options, frame, paths).ok && IsCompletePng(paths.output)) {
-            if (!options.quiet) std::fprintf(stderr, "frame %d: skipped, %s is complete\n", frame, paths.output.c_str());
+        WIN32_FILE_ATTRIBUTE_DATA file;
+        if (ExpandPaths(options, frame, paths).ok && GetFileAttributesExA(paths.output.c_str(), GetFileExInfoStandard, &file))
+            largest = std::max(largest, static_cast<long long>(file.nFileSizeHigh) << 32 | file.nFileSizeLow);
+    }
+    int threads = static_cast<int>(std::max(1LL, std::min<long long>(ProcessorCount(), CHECKING_BYTES / largest)));
+    std::vector<char> complete(frames.size(), 0);
+    RunTasks(frames.size(), threads, [&](size_t i) {
+        FramePaths paths;
+        try {
+            complete[i] = ExpandPaths(options, frames[i], paths).ok && IsCompletePng(paths.output);
+        } catch (const std::bad_alloc&) {
+            complete[i] = 0;
+        }
+    });
+    std::vector<int> left;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (!complete[i]) {
+            left.push_back(frames[i]);
             continue;
         }
-        left.push_back(frame);
+        FramePaths paths;
+        if (!options.quiet && ExpandPaths(options, frames[i], paths).ok)
+            std::fprintf(stderr, "frame %d: skipped, %s is complete\n", frames[i], paths.output.c_str());
     }
     return left;
 }
