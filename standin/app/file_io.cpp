@@ -5,12 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace {
-
-// Files of 1 GiB and more are not images or settings this host reads.
-const DWORD MAX_READ_SIZE = 1u << 30;
-
-std::string SystemMessage(DWORD code) {
+std::string SystemMessage(unsigned long code) {
     char text[256] = "";
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                                   sizeof text, nullptr);
@@ -19,6 +14,11 @@ std::string SystemMessage(DWORD code) {
     if (length == 0) return "error " + std::to_string(code);
     return text;
 }
+
+namespace {
+
+// Files of 1 GiB and more are not images or settings this host reads.
+const DWORD MAX_READ_SIZE = 1u << 30;
 
 std::string OpenFailure(const std::string& path, DWORD code) {
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return path + ": no such file";

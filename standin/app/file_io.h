@@ -19,6 +19,10 @@ bool ReadWholeFile(const std::string& path, Bytes& contents, std::string& error)
 bool WriteWholeFile(const std::string& path, const Bytes& contents, std::string& error,
                     const std::function<bool()>& stop = nullptr);
 
+// The system's words for an error code (GetLastError's), without the
+// closing full stop.
+std::string SystemMessage(unsigned long code);
+
 // The folder part of `path` ("." when it has none).
 std::string FolderOf(const std::string& path);
 

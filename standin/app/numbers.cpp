@@ -23,3 +23,10 @@ bool ParseNumber(const std::string& text, float lowest, float highest, float& va
     value = static_cast<float>(parsed);
     return true;
 }
+
+bool ParseIntegerPair(const std::string& text, char separator, long long lowest, long long highest, long long& first,
+                      long long& second) {
+    size_t at = text.find(separator, 1);
+    return at != std::string::npos && ParseInteger(text.substr(0, at), lowest, highest, first) &&
+           ParseInteger(text.substr(at + 1), lowest, highest, second) && first <= second;
+}

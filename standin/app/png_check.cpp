@@ -156,7 +156,8 @@ bool CheckPngStructure(const Bytes& file, std::string& problem, PngImageData* ke
         at += CHUNK_FRAME_BYTES + length;
     }
     bool seenData = !imageData.empty();
-    if (seenData && seenEnd && keep && !keep->rows.empty() && InflateInPieces(imageData, keep->rows)) return true;
+    if (seenData && seenEnd && keep && !keep->rows.empty() && InflateInPieces(imageData, keep->rows, &keep->piecesApart))
+        return true;
 
     ImageData image(keep ? &keep->rows : nullptr, keep ? &keep->madeSoFar : nullptr);
     if (!image.Ready()) {

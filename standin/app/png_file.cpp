@@ -127,8 +127,6 @@ const long long MAX_FRAME_PIXELS = 80000000;
 // Rows between two questions whether to stop making a file.
 const int STOP_CHECK_ROWS = 32;
 
-bool FitsInt(size_t size) { return size <= static_cast<size_t>(0x7FFFFFFF); }
-
 void AppendChunk(Bytes& out, const char* type, const unsigned char* data, size_t size) {
     AppendBigEndian32(out, static_cast<unsigned int>(size));
     size_t start = out.size();
@@ -510,10 +508,7 @@ void RowsToGrey(const PngHeader& header, const unsigned char* rows, uint16_t* va
 
 bool DecodeRgbaWithStb(const std::string& path, const Bytes& file, const PngHeader& header, RgbaImage& image,
                        std::string& error) {
-    if (!FitsInt(file.size())) {
-        error = path + ": too large to read";
-        return false;
-    }
+    // A file that was read is under 1 GiB, so its size fits stb's int.
     int width = 0, height = 0, channels = 0;
     stbi_us* data = stbi_load_16_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels, 4);
     if (!data) {
@@ -530,10 +525,6 @@ bool DecodeRgbaWithStb(const std::string& path, const Bytes& file, const PngHead
 
 bool DecodeGreyWithStb(const std::string& path, const Bytes& file, const PngHeader& header, GreyImage& image,
                        std::string& error) {
-    if (!FitsInt(file.size())) {
-        error = path + ": too large to read";
-        return false;
-    }
     int width = 0, height = 0, channels = 0;
     int size = static_cast<int>(file.size());
     void* data = header.bitDepth == 16
@@ -570,6 +561,14 @@ bool ReadPngHeaderOf(const std::string& path, PngHeader& header) {
     return read && ReadPngHeader(start, header);
 }
 
+namespace {
+
+thread_local PngReadWitness lastRead;
+
+}  // namespace
+
+PngReadWitness LastPngRead() { return lastRead; }
+
 bool IsCompletePng(const std::string& path) {
     Bytes file;
     PngHeader header;
@@ -579,6 +578,7 @@ bool IsCompletePng(const std::string& path) {
 }
 
 bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error) {
+    lastRead = PngReadWitness();
     Bytes file;
     PngHeader header;
     if (!ReadWholeFile(path, file, error) || !ReadableHeader(path, file, header, error) ||
@@ -599,8 +599,12 @@ bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error) 
     }
     if (!Allocated(path, header, image.pixels, error)) return false;
     auto pipeline = std::make_unique<RowPipeline>(header, image.pixels.data());
-    data.madeSoFar = [&](unsigned char* rows, size_t made) { pipeline->Made(rows, made); };
+    data.madeSoFar = [&](unsigned char* rows, size_t made) {
+        pipeline->Made(rows, made);
+        if (made < data.expectedBytes) ++lastRead.rowsToldEarly;
+    };
     if (!CheckedContents(path, file, header, &data, error)) return false;
+    lastRead.piecesApart = data.piecesApart;
     if (data.transparency) {
         pipeline.reset();
         return DecodeRgbaWithStb(path, file, header, image, error);
@@ -612,6 +616,7 @@ bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error) 
     }
     image.width = header.width;
     image.height = header.height;
+    lastRead.byHost = true;
     return true;
 }
 

@@ -45,6 +45,15 @@ struct GreyImage {
 // On failure `error` says why in one line, starting with the path.
 bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error);
 
+// How the calling thread's last ReadRgbaPng decoded its file, so that tests
+// can hold the fast ways to their use.
+struct PngReadWitness {
+    bool byHost = false;    // by this host's own decoder, not stb_image
+    int piecesApart = 0;    // pieces of image data inflated on their own; 0 for one piece
+    int rowsToldEarly = 0;  // hand-overs of rows to the decoding thread before the stream ended
+};
+PngReadWitness LastPngRead();
+
 // A grey PNG (with or without alpha, which is ignored) of 8 or 16 bits.
 bool ReadGreyPng(const std::string& path, GreyImage& image, std::string& error);
 

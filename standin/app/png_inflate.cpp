@@ -157,7 +157,7 @@ void InflatePiece(Piece& piece) {
 
 }  // namespace
 
-bool InflateInPieces(const std::vector<StreamSpan>& spans, Bytes& out) {
+bool InflateInPieces(const std::vector<StreamSpan>& spans, Bytes& out, int* inflatedPieces) {
     int processors = ProcessorCount();
     SpannedStream stream(spans);
     if (processors < 2 || !PlainZlibHeader(stream)) return false;
@@ -193,5 +193,6 @@ bool InflateInPieces(const std::vector<StreamSpan>& spans, Bytes& out) {
         at += piece.made;
         Bytes().swap(piece.out);
     }
+    if (inflatedPieces) *inflatedPieces = static_cast<int>(pieces.size());
     return true;
 }

@@ -22,5 +22,5 @@ struct StreamSpan {
 // False, with `out` in no defined state, whenever that cannot be had this
 // way: a stream without cuts, a piece that reaches back across one, or
 // damage. The caller then inflates the stream in one piece, which tells
-// damage apart.
-bool InflateInPieces(const std::vector<StreamSpan>& spans, Bytes& out);
+// damage apart. `pieces`, when given, is told how many pieces it took.
+bool InflateInPieces(const std::vector<StreamSpan>& spans, Bytes& out, int* pieces = nullptr);

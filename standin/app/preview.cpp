@@ -91,7 +91,7 @@ void Preview::Changed() {
         pending = !same;
         return;
     }
-    if (now != shownState) Start();
+    if (now != shownState) Start(std::move(now));
 }
 
 void Preview::RenderDone() {
@@ -106,7 +106,7 @@ void Preview::RenderDone() {
     job.reset();
     if (pending) {
         pending = false;
-        Start();
+        Start(StateNow());
     }
 }
 
@@ -115,11 +115,12 @@ void Preview::ShowOriginal(bool showOriginal) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void Preview::Start() {
+// `state` is StateNow's, taken just before.
+void Preview::Start(std::vector<unsigned char> state) {
     CopyEditedState();
     job = std::make_unique<Job>();
     job->frame = CurrentFrame();
-    job->state = StateNow();
+    job->state = std::move(state);
     Job* work = job.get();
     try {
         thread = std::thread([this, work] {

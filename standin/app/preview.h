@@ -55,7 +55,7 @@ private:
         bool rendered = false;
     };
 
-    void Start();
+    void Start(std::vector<unsigned char> state);
     std::vector<unsigned char> StateNow() const;
     void CopyEditedState();
     void RenderFrame(Job& job);

@@ -290,32 +290,31 @@ std::vector<std::string> FrameLines(const FrameResult& result, const RenderOptio
 // address space; a file that cannot be read then is rendered again.
 std::vector<int> WithoutCompleteOutputs(const std::vector<int>& frames, const RenderOptions& options) {
     const long long CHECKING_BYTES = 1LL << 30;
+    std::vector<std::string> outputs(frames.size());
     long long largest = 1;
-    for (int frame : frames) {
+    for (size_t i = 0; i < frames.size(); ++i) {
         FramePaths paths;
         WIN32_FILE_ATTRIBUTE_DATA file;
-        if (ExpandPaths(options, frame, paths).ok && GetFileAttributesExA(paths.output.c_str(), GetFileExInfoStandard, &file))
+        if (!ExpandPaths(options, frames[i], paths).ok) continue;
+        outputs[i] = paths.output;
+        if (GetFileAttributesExA(outputs[i].c_str(), GetFileExInfoStandard, &file))
             largest = std::max(largest, static_cast<long long>(file.nFileSizeHigh) << 32 | file.nFileSizeLow);
     }
     int threads = static_cast<int>(std::max(1LL, std::min<long long>(ProcessorCount(), CHECKING_BYTES / largest)));
     std::vector<char> complete(frames.size(), 0);
     RunTasks(frames.size(), threads, [&](size_t i) {
-        FramePaths paths;
         try {
-            complete[i] = ExpandPaths(options, frames[i], paths).ok && IsCompletePng(paths.output);
+            complete[i] = !outputs[i].empty() && IsCompletePng(outputs[i]);
         } catch (const std::bad_alloc&) {
             complete[i] = 0;
         }
     });
     std::vector<int> left;
     for (size_t i = 0; i < frames.size(); ++i) {
-        if (!complete[i]) {
+        if (!complete[i])
             left.push_back(frames[i]);
-            continue;
-        }
-        FramePaths paths;
-        if (!options.quiet && ExpandPaths(options, frames[i], paths).ok)
-            std::fprintf(stderr, "frame %d: skipped, %s is complete\n", frames[i], paths.output.c_str());
+        else if (!options.quiet)
+            std::fprintf(stderr, "frame %d: skipped, %s is complete\n", frames[i], outputs[i].c_str());
     }
     return left;
 }

@@ -159,23 +159,16 @@ bool ParseKey(const std::string& text, KeyOption& key, std::string& error) {
 }
 
 bool ParseFrameRange(const std::string& text, RenderOptions& options) {
-    size_t dash = text.find('-', 1);
-    if (dash == std::string::npos) return false;
     long long first = 0, last = 0;
-    if (!ParseInteger(text.substr(0, dash), 0, MAX_FRAME, first) ||
-        !ParseInteger(text.substr(dash + 1), 0, MAX_FRAME, last) || first > last)
-        return false;
+    if (!ParseIntegerPair(text, '-', 0, MAX_FRAME, first, last)) return false;
     options.firstFrame = static_cast<int>(first);
     options.lastFrame = static_cast<int>(last);
     return true;
 }
 
 bool ParseChunk(const std::string& value, RenderOptions& options) {
-    size_t slash = value.find('/');
     long long share = 0, shares = 0;
-    if (slash == std::string::npos || !ParseInteger(value.substr(0, slash), 1, MAX_FRAME, share) ||
-        !ParseInteger(value.substr(slash + 1), 1, MAX_FRAME, shares) || share > shares)
-        return false;
+    if (!ParseIntegerPair(value, '/', 1, MAX_FRAME, share, shares)) return false;
     options.chunk = static_cast<int>(share);
     options.chunks = static_cast<int>(shares);
     return true;

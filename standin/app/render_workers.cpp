@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_io.h"
 #include "numbers.h"
 #include "progress_window.h"
 #include "render_options.h"
@@ -90,14 +91,6 @@ std::string ProgramPath() {
     }
 }
 
-std::string SystemMessageOf(DWORD code) {
-    char text[256] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                  sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) --length;
-    return length ? std::string(text, length) : "error " + std::to_string(code);
-}
-
 // One worker process and the two pipes to it.
 class Worker {
 public:
@@ -134,7 +127,7 @@ public:
                 CloseHandle(started.hThread);
             }
         }
-        if (!ok) error = SystemMessageOf(GetLastError());
+        if (!ok) error = SystemMessage(GetLastError());
         // The child's ends are the child's alone: the run sees the end of
         // a worker's output only once no process of its own holds them.
         for (HANDLE handle : {childInput, childOutput, childError})
@@ -205,7 +198,7 @@ bool RenderWithWorkers(const Arguments& arguments, int jobs, FrameSequence& sequ
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
     HANDLE stop = CreateEventA(&inherited, TRUE, FALSE, nullptr);
     if (!stop) {
-        error = "cannot start workers (" + SystemMessageOf(GetLastError()) + ")";
+        error = "cannot start workers (" + SystemMessage(GetLastError()) + ")";
         return false;
     }
     Arguments workerArguments = {"render"};

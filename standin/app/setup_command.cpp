@@ -60,11 +60,8 @@ struct SetupOptions {
 };
 
 bool ParseRange(const std::string& text, SetupOptions& options) {
-    size_t dash = text.find('-');
     long long first = 0, last = 0;
-    if (dash == std::string::npos || !ParseInteger(text.substr(0, dash), 0, MAX_FRAME, first) ||
-        !ParseInteger(text.substr(dash + 1), 0, MAX_FRAME, last) || first > last)
-        return false;
+    if (!ParseIntegerPair(text, '-', 0, MAX_FRAME, first, last)) return false;
     options.firstFrame = static_cast<int>(first);
     options.lastFrame = static_cast<int>(last);
     return true;

@@ -7,41 +7,20 @@
 #
 #   tests/cli/ctrl_c_test.sh BIN_FOLDER
 set -euo pipefail
-
-BIN="$1"
-WORK="$(mktemp -d)"
-HOST_PID=""
-cleanup() {
-    [ -n "$HOST_PID" ] && kill -KILL "$HOST_PID" 2>/dev/null || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "ctrl_c_test: $*" >&2; [ -f "$WORK/err" ] && cat "$WORK/err" >&2; exit 1; }
+TEST=ctrl_c_test
+. "$(dirname "$0")/host_run.sh" "$1"
 
 # 1600 x 1200: black lines first, so that the 10 % progress line comes at
 # once, then noise whose own-colour glow takes minutes.
-python3 "$(dirname "$0")/make_png.py" "$WORK/in.png" 1600 1200 300
+make_png "$WORK/in.png" 1600 1200 300
 
 wine "$BIN/zelvane-host.exe" render "$WORK/in.png" "$WORK/out.png" --size 60 --threshold 100 \
     --save-settings "$WORK/saved.bin" --save-scene "$WORK/saved.json" </dev/null 2>"$WORK/err" &
 HOST_PID=$!
-for _ in $(seq 300); do
-    grep -q "frame 0: " "$WORK/err" && break
-    kill -0 "$HOST_PID" 2>/dev/null || fail "the render ended before it could be interrupted"
-    sleep 0.1
-done
-grep -q "frame 0: " "$WORK/err" || fail "no progress within 30 s"
-
+wait_until 'grep -q "frame 0: " "$WORK/err"' "no progress within 30 s"
 kill -INT "$HOST_PID"
-for _ in $(seq 300); do
-    kill -0 "$HOST_PID" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$HOST_PID" 2>/dev/null && fail "still rendering 30 s after Ctrl-C"
-status=0
-wait "$HOST_PID" || status=$?
-HOST_PID=""
-[ "$status" -eq 130 ] || fail "exit status $status after Ctrl-C, expected 130"
+wait_for_end "still rendering 30 s after Ctrl-C"
+[ "$STATUS" -eq 130 ] || fail "exit status $STATUS after Ctrl-C, expected 130"
 left="$(cd "$WORK" && ls | grep -v -x -e in.png -e err || true)"
 [ -z "$left" ] || fail "left behind after Ctrl-C: $left"
 
@@ -51,23 +30,11 @@ wine "$BIN/zelvane-host.exe" render "$WORK/seq%d.png" "$WORK/out%d.png" --frames
     --threshold 100 </dev/null 2>"$WORK/err" &
 HOST_PID=$!
 workers() { pgrep -f -- "$WORK/seq%d.png.*--worker" | wc -l; }
-for _ in $(seq 300); do
-    [ "$(workers)" -ge 2 ] && break
-    kill -0 "$HOST_PID" 2>/dev/null || fail "the sequence ended before it could be interrupted"
-    sleep 0.1
-done
-[ "$(workers)" -ge 2 ] || fail "no two workers within 30 s"
+wait_until '[ "$(workers)" -ge 2 ]' "no two workers within 30 s"
 sleep 1  # into the filter
 kill -INT "$HOST_PID"
-for _ in $(seq 300); do
-    kill -0 "$HOST_PID" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$HOST_PID" 2>/dev/null && fail "the sequence still runs 30 s after Ctrl-C"
-status=0
-wait "$HOST_PID" || status=$?
-HOST_PID=""
-[ "$status" -eq 130 ] || fail "exit status $status after Ctrl-C of a sequence, expected 130"
+wait_for_end "the sequence still runs 30 s after Ctrl-C"
+[ "$STATUS" -eq 130 ] || fail "exit status $STATUS after Ctrl-C of a sequence, expected 130"
 [ "$(workers)" -eq 0 ] || fail "workers still run after Ctrl-C"
 grep -q "cancelled; frames 1 to 2 were not written; frames 3 to 4 were not rendered" "$WORK/err" ||
     fail "the last line does not name the frames"

@@ -85,9 +85,7 @@ TEST(FrameSequence, HowARunThatDidNotFinishIsTold) {
         int status = 0;
         std::string message;
         EXPECT_FALSE(sequence.Succeeded(status, message)) << c.name;
-        EXPECT_EQ(status, c.status == EXIT_CANCELLED ? EXIT_CANCELLED : EXIT_USAGE * (c.status == EXIT_USAGE) +
-                                                                            EXIT_FAILED * (c.status == EXIT_FAILED))
-            << c.name;
+        EXPECT_EQ(status, c.status) << c.name;
         EXPECT_EQ(message, c.says) << c.name;
     }
     FrameSequence whole({1, 2}, false);

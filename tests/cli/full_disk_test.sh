@@ -6,16 +6,11 @@
 #
 #   tests/cli/full_disk_test.sh BIN_FOLDER
 set -euo pipefail
+TEST=full_disk_test
+. "$(dirname "$0")/host_run.sh" "$1"
 
-BIN="$1"
-WORK="$(mktemp -d)"
 FULL="$WORK/full"
-cleanup() {
-    mountpoint -q "$FULL" 2>/dev/null && umount "$FULL"
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "full_disk_test: $*" >&2; [ -f "$WORK/err" ] && cat "$WORK/err" >&2; exit 1; }
+extra_cleanup() { if mountpoint -q "$FULL" 2>/dev/null; then umount "$FULL"; fi; }
 
 mkdir "$FULL"
 if [ "$(id -u)" -ne 0 ] || ! mount -t tmpfs -o size=1m tmpfs "$FULL" 2>/dev/null; then
@@ -24,7 +19,7 @@ if [ "$(id -u)" -ne 0 ] || ! mount -t tmpfs -o size=1m tmpfs "$FULL" 2>/dev/null
 fi
 
 # Noise, which no compression makes smaller than the room there is.
-python3 "$(dirname "$0")/make_png.py" "$WORK/in.png" 1024 768
+make_png "$WORK/in.png" 1024 768
 printf 'an earlier result' >"$FULL/out.png"
 
 status=0

@@ -6,46 +6,26 @@
 #
 #   tests/cli/lost_worker_test.sh BIN_FOLDER
 set -euo pipefail
-
-BIN="$1"
-WORK="$(mktemp -d)"
-HOST_PID=""
-cleanup() {
-    [ -n "$HOST_PID" ] && kill -KILL "$HOST_PID" 2>/dev/null || true
-    pkill -KILL -f -- "$WORK/seq" 2>/dev/null || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "lost_worker_test: $*" >&2; [ -f "$WORK/err" ] && cat "$WORK/err" >&2; exit 1; }
+TEST=lost_worker_test
+. "$(dirname "$0")/host_run.sh" "$1"
 
 # Frame 1 is noise whose own-colour glow takes minutes; frames 2 to 4 are
 # small and quick.
-python3 "$(dirname "$0")/make_png.py" "$WORK/seq1.png" 1600 1200
-for frame in 2 3 4; do python3 "$(dirname "$0")/make_png.py" "$WORK/seq$frame.png" 64 48 48; done
+make_png "$WORK/seq1.png" 1600 1200
+for frame in 2 3 4; do make_png "$WORK/seq$frame.png" 64 48 48; done
 
 wine "$BIN/zelvane-host.exe" render "$WORK/seq%d.png" "$WORK/out%d.png" --frames 1-4 --jobs 2 --size 400 \
     --threshold 100 --keep-going </dev/null 2>"$WORK/err" &
 HOST_PID=$!
 # The worker of frame 1 is the one still busy once frames 2 to 4 are written.
-for _ in $(seq 300); do
-    [ -f "$WORK/out2.png" ] && [ -f "$WORK/out3.png" ] && [ -f "$WORK/out4.png" ] && break
-    kill -0 "$HOST_PID" 2>/dev/null || fail "the sequence ended before a worker could be lost"
-    sleep 0.1
-done
-[ -f "$WORK/out4.png" ] || fail "frames 2 to 4 were not written within 30 s"
+wait_until '[ -f "$WORK/out2.png" ] && [ -f "$WORK/out3.png" ] && [ -f "$WORK/out4.png" ]' \
+    "frames 2 to 4 were not written within 30 s"
 worker="$(pgrep -f -- "$WORK/seq%d.png.*--worker" | head -n 1)"
 [ -n "$worker" ] || fail "no worker left to lose"
 sleep 1
 kill -KILL "$worker"
-status=0
-for _ in $(seq 300); do
-    kill -0 "$HOST_PID" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$HOST_PID" 2>/dev/null && fail "the run still goes 30 s after its worker was lost"
-wait "$HOST_PID" || status=$?
-HOST_PID=""
-[ "$status" -eq 2 ] || fail "exit status $status after a lost worker, expected 2"
+wait_for_end "the run still goes 30 s after its worker was lost"
+[ "$STATUS" -eq 2 ] || fail "exit status $STATUS after a lost worker, expected 2"
 grep -q "frame 1: its worker process ended without rendering it" "$WORK/err" || fail "the lost frame is not told"
 grep -q "frame 1 failed; the others were written" "$WORK/err" || fail "the last line does not name the lost frame"
 [ -f "$WORK/out1.png" ] && fail "an OUT was left for the lost frame"

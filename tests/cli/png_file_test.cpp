@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "../../standin/app/parallel_tasks.h"
 #include "cli_support.h"
 
 namespace {
@@ -119,6 +120,16 @@ TEST(PngFile, BandsCompressedApartJoinIntoOneFile) {
     for (const Bytes* file : {&single, &banded}) {
         PutFile(folder + "bands.png", *file);
         RgbaImage back = ReadBack(folder + "bands.png");
+        // The single stream is decoded while it is inflated; the bands are
+        // inflated apart, wherever there are processors for it.
+        PngReadWitness read = LastPngRead();
+        EXPECT_TRUE(read.byHost);
+        if (file == &single) {
+            EXPECT_EQ(read.piecesApart, 0);
+            EXPECT_GE(read.rowsToldEarly, 3) << "4 MiB of rows handed on a megabyte at a time";
+        } else if (ProcessorCount() >= 2) {
+            EXPECT_EQ(read.piecesApart, 8);
+        }
         ASSERT_EQ(back.pixels.size(), static_cast<size_t>(width) * height);
         for (size_t i = 0; i < back.pixels.size(); ++i) {
             const BMM_Color_64& p = back.pixels[i];
@@ -204,6 +215,7 @@ TEST(PngFile, ReadsFilesOfAnotherEncoder) {
     for (const Case& c : cases) {
         PutFile(folder + "other.png", c.file);
         RgbaImage image = ReadBack(folder + "other.png");
+        EXPECT_EQ(LastPngRead().byHost, std::string(c.name) != "palette with transparency") << c.name;
         EXPECT_EQ(image.width, c.width) << c.name;
         ASSERT_EQ(image.pixels.size(), c.expected.size()) << c.name;
         for (size_t i = 0; i < c.expected.size(); ++i)
