@@ -28,6 +28,10 @@ inline int LaneOf(const BMM_Color_64& pixel, int lane) {
     }
 }
 
+// A line of pixels as its 16-bit lanes, four a pixel.
+inline uint16_t* Lanes(BMM_Color_64* pixels) { return reinterpret_cast<uint16_t*>(pixels); }
+inline const uint16_t* Lanes(const BMM_Color_64* pixels) { return reinterpret_cast<const uint16_t*>(pixels); }
+
 struct FastFrame {
     explicit FastFrame(const RenderPass& pass, int radius)
         : width(pass.imageWidth),

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "reference_glow.h"
+#include "wide_rows.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ struct FastLineGlow::Parts {
     bool transformed = false;
 };
 
-FastLineGlow::FastLineGlow() = default;
+FastLineGlow::FastLineGlow(GlowVectors vectors)
+    : wideVectors(vectors == GlowVectors::WIDEST && WideVectorsRun()) {}
 FastLineGlow::~FastLineGlow() = default;
 
 // The budget is what the straightforward pass takes for the same call, so
@@ -40,7 +42,7 @@ bool FastLineGlow::TakeParts(const RenderPass& pass, int n) {
     Parts& p = *parts;
     long long pixels = static_cast<long long>(p.frame.width) * p.frame.height;
     bool taken = p.finder.Take(budget, pass.parameters, pass.channel, pixels) &&
-                 p.flags.Take(budget, p.frame.width, p.frame.height) && p.runs.Take(budget, p.frame) &&
+                 p.flags.Take(budget, p.frame.width, p.frame.height) && p.runs.Take(budget, p.frame, wideVectors) &&
                  p.partial.Take(budget, p.frame) && p.sources.Take(budget, p.frame);
     if (!taken) {
         parts.reset();
@@ -55,6 +57,7 @@ bool FastLineGlow::TakeParts(const RenderPass& pass, int n) {
 void FastLineGlow::Begin(RenderPass& pass, int n) {
     End();
     witness = {};
+    witness.wideVectors = wideVectors;
     noGlow = n < 2 || pass.imageWidth <= 0 || pass.imageHeight <= 0 || std::isnan(pass.parameters.threshold);
     if (!noGlow) TakeParts(pass, n);
 }

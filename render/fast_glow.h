@@ -19,11 +19,16 @@ struct FastGlowWitness {
     long long transformBands = 0; // bands whose fixed kernels came from the tile convolution
     int transformTile = 0;        // the side of its tiles
     long long fallbackLines = 0;  // lines glowed by the straightforward splats
+    bool wideVectors = false;     // lone sources added in AVX2 vectors
 };
+
+// The vectors the fast glow may use: AVX2 where the processor has it, or
+// SSE2 alone, which every processor that runs the plug-in has.
+enum class GlowVectors { WIDEST, SSE2_ONLY };
 
 class FastLineGlow : public LineGlow {
 public:
-    FastLineGlow();
+    explicit FastLineGlow(GlowVectors vectors = GlowVectors::WIDEST);
     ~FastLineGlow() override;
     void Begin(RenderPass& pass, int n) override;
     void GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) override;
@@ -37,6 +42,7 @@ private:
     void SpreadLine(int y);
 
     std::unique_ptr<Parts> parts;  // null with glow to add: the straightforward splats do it
+    const bool wideVectors;
     bool noGlow = false;
     FastGlowWitness witness;
 };

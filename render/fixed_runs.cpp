@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "wide_rows.h"
+
 namespace {
 
 // Constant stretches of a run's glow at least this long go through the
@@ -19,15 +21,19 @@ void FixedCell(const FastFrame& frame, int dy, int dx, int lanes[4]) {
     lanes[3] = full;
 }
 
+void AddKernelRowNarrow(uint16_t* const* targets, int targetCount, const uint16_t* kernel, int h, int width,
+                        const int* columns, const uint8_t* lanes, int count);
+
 }  // namespace
 
-bool FixedRuns::Take(MemoryBudget& budget, const FastFrame& frame) {
+bool FixedRuns::Take(MemoryBudget& budget, const FastFrame& frame, bool wideVectors) {
+    addKernelRow = wideVectors ? AddKernelRowWide : AddKernelRowNarrow;
     reach = frame.reach;
     rowLength = 2 * reach + 2;
     width = frame.width;
     n = frame.n;
     prefix = budget.Take<LaneSums>(static_cast<long long>(frame.rows) * rowLength);
-    cells = budget.Take<BMM_Color_64>(static_cast<long long>(frame.rows) * (2 * reach + 1));
+    cells = budget.Take<BMM_Color_64>(static_cast<long long>(frame.rows) * CellRowLength());
     support = budget.Take<int>(frame.rows);
     if (!prefix || !cells || !support) return false;
     BuildRows(frame);
@@ -37,7 +43,7 @@ bool FixedRuns::Take(MemoryBudget& budget, const FastFrame& frame) {
 void FixedRuns::BuildRows(const FastFrame& frame) {
     for (int dy = 0; dy < frame.rows; ++dy) {
         LaneSums* row = prefix.get() + static_cast<size_t>(dy) * rowLength;
-        BMM_Color_64* cellRow = cells.get() + static_cast<size_t>(dy) * (2 * reach + 1) + reach;
+        BMM_Color_64* cellRow = const_cast<BMM_Color_64*>(CellsAt(dy));
         int running[4] = {0, 0, 0, 0};
         row[0] = {};
         support[dy] = -1;
@@ -128,21 +134,42 @@ namespace {
 // Adds one kernel row, masked to `mask`, onto the same pixels [tx, to] of each
 // of `count` target lines (one, or the two at dy and -dy, which share the row).
 template <int COUNT>
-inline void AddKernelRow(BMM_Color_64* const* targets, const BMM_Color_64* kernel, __m128i mask, int tx, int to) {
+inline void AddKernelRow(uint16_t* const* targets, const uint16_t* kernel, __m128i mask, int tx, int to) {
     for (; tx < to; tx += 2) {
-        __m128i addend = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kernel + tx)), mask);
+        __m128i addend = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kernel + 4 * tx)), mask);
         for (int i = 0; i < COUNT; ++i) {
-            __m128i* target = reinterpret_cast<__m128i*>(targets[i] + tx);
+            __m128i* target = reinterpret_cast<__m128i*>(targets[i] + 4 * tx);
             _mm_storeu_si128(target, _mm_adds_epu16(_mm_loadu_si128(target), addend));
         }
     }
     if (tx == to) {
-        __m128i addend = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kernel + tx)), mask);
+        __m128i addend = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kernel + 4 * tx)), mask);
         for (int i = 0; i < COUNT; ++i) {
-            __m128i* target = reinterpret_cast<__m128i*>(targets[i] + tx);
+            __m128i* target = reinterpret_cast<__m128i*>(targets[i] + 4 * tx);
             _mm_storel_epi64(target, _mm_adds_epu16(_mm_loadl_epi64(target), addend));
         }
     }
+}
+
+template <int COUNT>
+void AddRowForSources(uint16_t* const* targets, const uint16_t* kernel, int h, int width, const int* columns,
+                      const uint8_t* lanes, int count) {
+    __m128i masks[16];
+    for (int set = 0; set < 16; ++set) masks[set] = PairLaneMask(set);
+    for (int k = 0; k < count; ++k) {
+        const int x = columns[k];
+        int from = std::max(0, x - h), to = std::min(width - 1, x + h);
+        AddKernelRow<COUNT>(targets, kernel - 4 * x, masks[lanes[k]], from, to);
+    }
+}
+
+// The same as AddKernelRowWide, two pixels per SSE2 instruction.
+void AddKernelRowNarrow(uint16_t* const* targets, int targetCount, const uint16_t* kernel, int h, int width,
+                        const int* columns, const uint8_t* lanes, int count) {
+    if (targetCount == 2)
+        AddRowForSources<2>(targets, kernel, h, width, columns, lanes, count);
+    else
+        AddRowForSources<1>(targets, kernel, h, width, columns, lanes, count);
 }
 
 }  // namespace
@@ -157,18 +184,9 @@ void FixedRuns::AddSingles(const FastFrame& frame, int y, const int* columns, co
     for (int ady = 0; ady <= lastDy; ++ady) {
         int h = support[ady];
         if (h < 0) continue;
-        const BMM_Color_64* cellRow = CellsAt(ady);
         bool below = y + ady < frame.height, above = ady > 0 && y - ady >= 0;
-        BMM_Color_64* targets[2] = {frame.AccumRow(below ? y + ady : y - ady), frame.AccumRow(y - ady)};
-        for (int k = 0; k < count; ++k) {
-            const int x = columns[k];
-            const __m128i mask = PairLaneMask(lanes[k]);
-            int from = std::max(0, x - h), to = std::min(frame.width - 1, x + h);
-            if (below && above)
-                AddKernelRow<2>(targets, cellRow - x, mask, from, to);
-            else
-                AddKernelRow<1>(targets, cellRow - x, mask, from, to);
-        }
+        uint16_t* targets[2] = {Lanes(frame.AccumRow(below ? y + ady : y - ady)), Lanes(frame.AccumRow(y - ady))};
+        addKernelRow(targets, below && above ? 2 : 1, Lanes(CellsAt(ady)), h, frame.width, columns, lanes, count);
     }
 }
 

@@ -26,7 +26,8 @@
 
 class FixedRuns {
 public:
-    bool Take(MemoryBudget& budget, const FastFrame& frame);
+    // `wideVectors`: lone sources add their rows in AVX2 vectors.
+    bool Take(MemoryBudget& budget, const FastFrame& frame, bool wideVectors);
     // The difference rows, when the budget still holds them; optional.
     void TakeDifferenceRows(MemoryBudget& budget, const FastFrame& frame);
 
@@ -50,12 +51,18 @@ private:
         return prefix.get() + static_cast<size_t>(dy < 0 ? -dy : dy) * rowLength + (reach + 1) + j;
     }
     const BMM_Color_64* CellsAt(int dy) const {
-        return cells.get() + static_cast<size_t>(dy < 0 ? -dy : dy) * (2 * reach + 1) + reach;
+        return cells.get() + static_cast<size_t>(dy < 0 ? -dy : dy) * CellRowLength() + reach + CELL_PADDING;
     }
+    // Zero cells on either side of a kernel row, so that vectors aligned on
+    // the target line may start or end a little beyond the row.
+    static const int CELL_PADDING = 3;
+    int CellRowLength() const { return 2 * (reach + CELL_PADDING) + 1; }
     LaneSums* DifferenceRow(int y) const { return differences.get() + static_cast<size_t>(y % ringLines) * (width + 1); }
     void BuildRows(const FastFrame& frame);
     void Defer(int y, int from, int to, __m128i sum) const;
 
+    void (*addKernelRow)(uint16_t* const* targets, int targetCount, const uint16_t* kernel, int h, int width,
+                         const int* columns, const uint8_t* lanes, int count) = nullptr;
     int reach = 0, rowLength = 0, width = 0, n = 0;
     // Per kernel row |dy|: prefix sums of the fixed cells in four 32-bit lanes
     // for j = -reach - 1 .. reach, the cells themselves in 16-bit lanes, and

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <vector>
 #include <sstream>
+#include <tuple>
 
 #include "scene_frames.h"
 #include "../../standin/core/standin_core.h"
 #include "render/render_fixture.h"
+#include "../../render/wide_rows.h"
 
 namespace {
 
@@ -86,23 +88,27 @@ void Configure(GlowFilter& filter, const Case& c, const Frame& frame) {
     filter.color = WARM;
 }
 
-class FrameKinds : public ::testing::TestWithParam<Case> {};
+// Every case runs with the widest vectors the processor has and with SSE2
+// alone, the fast glow of a processor without AVX2.
+class FrameKinds : public ::testing::TestWithParam<std::tuple<Case, GlowVectors>> {};
 
 TEST_P(FrameKinds, GiveTheReferenceBitsByTheirOwnMethod) {
-    const Case& c = GetParam();
+    const Case& c = std::get<0>(GetParam());
+    const GlowVectors vectors = std::get<1>(GetParam());
     Frame frame = MakeFrame(c);
     GlowFilter reference, fast;
     Configure(reference, c, frame);
     Configure(fast, c, frame);
     PassOutcome expected = RunPass(reference, frame, &GlowFilter::RenderReference);
     FastGlowWitness witness;
-    PassOutcome actual = RunWitnessedPass(fast, frame, &witness);
+    PassOutcome actual = RunWitnessedPass(fast, frame, &witness, {}, vectors);
     ASSERT_EQ(expected.result, 1);
     EXPECT_EQ(actual.result, 1);
     EXPECT_TRUE(SameFrames(expected.pixels, actual.pixels, frame.width));
     EXPECT_EQ(actual.events, expected.events);
     EXPECT_EQ(witness.fallbackLines, 0) << "the straightforward splats glowed the frame";
     EXPECT_GT(Served(witness, c.served), 0) << METHOD_NAMES[c.served] << " served nothing";
+    EXPECT_EQ(witness.wideVectors, vectors == GlowVectors::WIDEST && WideVectorsRun());
 }
 
 const int USER = COLOR_FROM_USER, OWN = COLOR_FROM_MATERIAL;
@@ -110,7 +116,7 @@ const int WHOLE = SOURCE_WHOLE_IMAGE, MATERIAL = SOURCE_MATERIAL_CHANNEL, OBJECT
 
 INSTANTIATE_TEST_SUITE_P(
     FastRender, FrameKinds,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         // Scattered sources alone and in short runs, at every radius.
         Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 2.0f, SINGLES},
         Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 3.0f, RUNS},
@@ -141,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Large radii through the transform, partial alphas and channel modes included.
         Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 104.0f, 40.0f, TRANSFORM},
         Case{SCATTERED_FRAME, 960, 540, MATERIAL, USER, 104.0f, 60.0f, TRANSFORM},
-        Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 170.0f, 100.0f, TRANSFORM}));
+        Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 170.0f, 100.0f, TRANSFORM}),
+                       ::testing::Values(GlowVectors::WIDEST, GlowVectors::SSE2_ONLY)));
 
 // A host that stops the pass or fails a bitmap call in the middle of a
 // transformed frame sees what it sees from the straightforward pass.

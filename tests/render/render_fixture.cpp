@@ -161,8 +161,8 @@ PassOutcome RunPass(GlowFilter& filter, const Frame& frame, Pass pass, const Fau
 }
 
 PassOutcome RunWitnessedPass(GlowFilter& filter, const Frame& frame, FastGlowWitness* witness,
-                             const Faults& faults) {
-    FastLineGlow glow;
+                             const Faults& faults, GlowVectors vectors) {
+    FastLineGlow glow(vectors);
     PassOutcome outcome = RunOnFrame(filter, frame, faults, [&](Bitmap* bitmap, HWND window) {
         return RenderFrame(filter, bitmap, window, glow);
     });

@@ -147,7 +147,7 @@ PassOutcome RunPass(GlowFilter& filter, const Frame& frame, Pass pass, const Fau
 PassOutcome RunPassOn(GlowFilter& filter, Bitmap& bitmap, Pass pass, const Faults& faults = {});
 // The fast glow as Render runs it, with the witness of how it served the frame.
 PassOutcome RunWitnessedPass(GlowFilter& filter, const Frame& frame, FastGlowWitness* witness,
-                             const Faults& faults = {});
+                             const Faults& faults = {}, GlowVectors vectors = GlowVectors::WIDEST);
 
 // Equal frames, or the first few differences as
 // "(x, y) channel: reference R, fast F".
