@@ -33,7 +33,7 @@ bool FixedRuns::Take(MemoryBudget& budget, const FastFrame& frame, bool wideVect
     width = frame.width;
     n = frame.n;
     prefix = budget.Take<LaneSums>(static_cast<long long>(frame.rows) * rowLength);
-    cells = budget.Take<BMM_Color_64>(static_cast<long long>(frame.rows) * CellRowLength());
+    cells = budget.Take<BMM_Color_64>(static_cast<long long>(frame.rows) * (2 * reach + 1));
     support = budget.Take<int>(frame.rows);
     if (!prefix || !cells || !support) return false;
     BuildRows(frame);
@@ -43,7 +43,7 @@ bool FixedRuns::Take(MemoryBudget& budget, const FastFrame& frame, bool wideVect
 void FixedRuns::BuildRows(const FastFrame& frame) {
     for (int dy = 0; dy < frame.rows; ++dy) {
         LaneSums* row = prefix.get() + static_cast<size_t>(dy) * rowLength;
-        BMM_Color_64* cellRow = const_cast<BMM_Color_64*>(CellsAt(dy));
+        BMM_Color_64* cellRow = cells.get() + static_cast<size_t>(dy) * (2 * reach + 1) + reach;
         int running[4] = {0, 0, 0, 0};
         row[0] = {};
         support[dy] = -1;

@@ -51,12 +51,8 @@ private:
         return prefix.get() + static_cast<size_t>(dy < 0 ? -dy : dy) * rowLength + (reach + 1) + j;
     }
     const BMM_Color_64* CellsAt(int dy) const {
-        return cells.get() + static_cast<size_t>(dy < 0 ? -dy : dy) * CellRowLength() + reach + CELL_PADDING;
+        return cells.get() + static_cast<size_t>(dy < 0 ? -dy : dy) * (2 * reach + 1) + reach;
     }
-    // Zero cells on either side of a kernel row, so that vectors aligned on
-    // the target line may start or end a little beyond the row.
-    static const int CELL_PADDING = 3;
-    int CellRowLength() const { return 2 * (reach + CELL_PADDING) + 1; }
     LaneSums* DifferenceRow(int y) const { return differences.get() + static_cast<size_t>(y % ringLines) * (width + 1); }
     void BuildRows(const FastFrame& frame);
     void Defer(int y, int from, int to, __m128i sum) const;

@@ -12,7 +12,7 @@ bool WideVectorsRun();
 // One kernel row onto `targetCount` (1 or 2) lines of 16-bit r, g, b, a
 // pixels, for each of `count` lone sources of a line: the pixels tx in
 // [x - h, x + h] within [0, width) each add the kernel cell tx - x, kept at
-// kernel[4 * (tx - x)] (with readable zeros up to 3 cells beyond), masked to
-// the source's lanes (bit c for lane c), saturating at 65535.
+// kernel[4 * (tx - x)], masked to the source's lanes (bit c for lane c),
+// saturating at 65535.
 void AddKernelRowWide(uint16_t* const* targets, int targetCount, const uint16_t* kernel, int h, int width,
                       const int* columns, const uint8_t* lanes, int count);
