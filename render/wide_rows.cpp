@@ -14,7 +14,7 @@ __m256i WideLaneMask(int lanes) {
 
 // Four pixels at a time, then two, then one, onto each of COUNT lines.
 template <int COUNT>
-void AddRow(uint16_t* const* targets, const uint16_t* kernel, __m256i mask, int tx, int to) {
+void AddWideRow(uint16_t* const* targets, const uint16_t* kernel, __m256i mask, int tx, int to) {
     for (; tx + 3 <= to; tx += 4) {
         __m256i addend = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kernel + 4 * tx)), mask);
         for (int i = 0; i < COUNT; ++i) {
@@ -41,14 +41,14 @@ void AddRow(uint16_t* const* targets, const uint16_t* kernel, __m256i mask, int 
 }
 
 template <int COUNT>
-void AddRowForSources(uint16_t* const* targets, const uint16_t* kernel, int h, int width, const int* columns,
+void AddWideRowsForSources(uint16_t* const* targets, const uint16_t* kernel, int h, int width, const int* columns,
                       const uint8_t* lanes, int count) {
     __m256i masks[16];
     for (int set = 0; set < 16; ++set) masks[set] = WideLaneMask(set);
     for (int k = 0; k < count; ++k) {
         const int x = columns[k];
         int from = x - h < 0 ? 0 : x - h, to = x + h > width - 1 ? width - 1 : x + h;
-        AddRow<COUNT>(targets, kernel - 4 * x, masks[lanes[k]], from, to);
+        AddWideRow<COUNT>(targets, kernel - 4 * x, masks[lanes[k]], from, to);
     }
 }
 
@@ -62,7 +62,7 @@ bool WideVectorsRun() {
 void AddKernelRowWide(uint16_t* const* targets, int targetCount, const uint16_t* kernel, int h, int width,
                       const int* columns, const uint8_t* lanes, int count) {
     if (targetCount == 2)
-        AddRowForSources<2>(targets, kernel, h, width, columns, lanes, count);
+        AddWideRowsForSources<2>(targets, kernel, h, width, columns, lanes, count);
     else
-        AddRowForSources<1>(targets, kernel, h, width, columns, lanes, count);
+        AddWideRowsForSources<1>(targets, kernel, h, width, columns, lanes, count);
 }
