@@ -41,8 +41,8 @@ void AddWideRow(uint16_t* const* targets, const uint16_t* kernel, __m256i mask, 
 }
 
 template <int COUNT>
-void AddWideRowsForSources(uint16_t* const* targets, const uint16_t* kernel, int h, int width, const int* columns,
-                      const uint8_t* lanes, int count) {
+void AddWideRowsForSources(uint16_t* const* targets, const uint16_t* kernel, int h, int width,
+                           const int* columns, const uint8_t* lanes, int count) {
     __m256i masks[16];
     for (int set = 0; set < 16; ++set) masks[set] = WideLaneMask(set);
     for (int k = 0; k < count; ++k) {
