@@ -319,8 +319,18 @@ std::vector<int> WithoutCompleteOutputs(const std::vector<int>& frames, const Re
     return left;
 }
 
+// What the default workers may take together: the free memory, or less
+// when the command line says so.
+long long MemoryForWorkers(const RenderOptions& options) {
+    MEMORYSTATUSEX memory = {};
+    memory.dwLength = sizeof memory;
+    long long free = GlobalMemoryStatusEx(&memory) ? static_cast<long long>(memory.ullAvailPhys) : 0;
+    if (options.memoryBytes > 0 && (free == 0 || options.memoryBytes < free)) return options.memoryBytes;
+    return free;
+}
+
 // Workers for a sequence: as asked, else one a processor as far as the
-// memory that is free holds about three frames for each.
+// memory they may take holds about three frames for each.
 int WorkersFor(const RenderOptions& options, const std::vector<int>& frames) {
     int count = static_cast<int>(frames.size());
     if (count <= 1) return 1;
@@ -328,12 +338,11 @@ int WorkersFor(const RenderOptions& options, const std::vector<int>& frames) {
     int workers = ProcessorCount();
     FramePaths paths;
     PngHeader header;
-    MEMORYSTATUSEX memory = {};
-    memory.dwLength = sizeof memory;
-    if (ExpandPaths(options, frames.front(), paths).ok && ReadPngHeaderOf(paths.input, header) && header.width > 0 &&
-        header.height > 0 && GlobalMemoryStatusEx(&memory)) {
+    long long memory = MemoryForWorkers(options);
+    if (memory > 0 && ExpandPaths(options, frames.front(), paths).ok && ReadPngHeaderOf(paths.input, header) &&
+        header.width > 0 && header.height > 0) {
         double perWorker = 3.0 * sizeof(BMM_Color_64) * header.width * header.height;
-        workers = std::min<long long>(workers, std::max(1LL, static_cast<long long>(memory.ullAvailPhys / perWorker)));
+        workers = static_cast<int>(std::min<long long>(workers, std::max(1LL, static_cast<long long>(memory / perWorker))));
     }
     return std::min(workers, count);
 }
@@ -394,6 +403,8 @@ Outcome Run(const Arguments& arguments, const RenderOptions& options) {
     FrameSequence sequence(frames, options.keepGoing);
     ProgressWindow::WatchCtrlC();
     int workers = WorkersFor(options, frames);
+    if (options.stats && frames.size() > 1)
+        std::fprintf(stderr, "%d frames, %d worker%s\n", static_cast<int>(frames.size()), workers, workers == 1 ? "" : "s");
     if (workers > 1) {
         step = RenderInWorkers(arguments, options, workers, sequence);
     } else {

@@ -54,6 +54,8 @@ const char RENDER_HELP[] =
     "Sequences:\n"
     "  --jobs N                      frames rendered at once by N worker processes (1 to 256; the\n"
     "                                default is one a processor, as far as memory allows)\n"
+    "  --memory MB                   the memory the default workers may take together, in MiB\n"
+    "                                (default: the memory that is free; a farm task's limit)\n"
     "  --chunk K/N                   only the K-th of N equal shares of the frames, for a farm\n"
     "                                task (K from 1 to N)\n"
     "  --skip-existing               leave alone every frame whose OUT is already a complete PNG\n"
@@ -226,6 +228,10 @@ bool ApplyOption(const std::string& name, const std::string& value, RenderOption
     } else if (name == "--jobs") {
         if (!ParseInteger(value, 1, MAX_JOBS, integer)) return bad("a number of workers from 1 to " + std::to_string(MAX_JOBS));
         options.jobs = static_cast<int>(integer);
+    } else if (name == "--memory") {
+        if (!ParseInteger(value, 1, MAX_MEMORY_MIB, integer))
+            return bad("a number of MiB from 1 to " + std::to_string(MAX_MEMORY_MIB));
+        options.memoryBytes = integer << 20;
     } else if (name == "--chunk") {
         if (!ParseChunk(value, options)) return bad("K/N, a share K from 1 to N of N shares (N up to 1000000)");
     } else if (name == "--worker") {
@@ -252,7 +258,7 @@ bool ApplyOption(const std::string& name, const std::string& value, RenderOption
 bool TakesValue(const std::string& name) {
     static const char* const NAMES[] = {"--mode", "--color-source", "--material-id", "--object-id", "--threshold",
                                         "--size", "--color", "--material-map", "--object-map", "--key", "--frame",
-                                        "--frames", "--jobs", "--chunk", "--worker", "--settings", "--save-settings", "--scene", "--save-scene"};
+                                        "--frames", "--jobs", "--memory", "--chunk", "--worker", "--settings", "--save-settings", "--scene", "--save-scene"};
     for (const char* known : NAMES)
         if (name == known) return true;
     return false;

@@ -42,6 +42,7 @@ struct RenderOptions {
     bool stats = false;
     bool keepGoing = false;  // render the other frames after one fails
     int jobs = 0;            // workers rendering frames at once; 0 for as many as the machine allows
+    long long memoryBytes = 0;  // what the default workers may take together; 0 for the free memory
     int chunk = 1;           // the chunk-th of `chunks` shares of the range (from 1)
     int chunks = 1;
     bool skipExisting = false;  // leave alone a frame whose OUT is a complete PNG
@@ -53,6 +54,7 @@ struct RenderOptions {
 };
 
 const int MAX_JOBS = 256;
+const long long MAX_MEMORY_MIB = 1LL << 24;
 
 const int MAX_FRAME = 1000000;
 

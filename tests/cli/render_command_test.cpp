@@ -276,6 +276,26 @@ TEST_F(RenderCommandTest, WorkersWriteTheFramesOneProcessWrites) {
     }
 }
 
+// The default workers hold about three frames each in the memory they may
+// take: 256 x 128 frames take 768 KiB a worker, and --jobs wins over it.
+TEST_F(RenderCommandTest, DefaultWorkersFitTheMemoryGiven) {
+    for (int frame = 1; frame <= 4; ++frame)
+        PutRgba16(In("big" + std::to_string(frame) + ".png"), 256, 128, std::vector<BMM_Color_64>(256 * 128, CLEAR));
+    struct Case {
+        const char* options;
+        const char* says;
+    } cases[] = {
+        {" --memory 1", "4 frames, 1 worker\n"},
+        {" --memory 2", "4 frames, 2 workers\n"},
+        {" --memory 1 --jobs 3", "4 frames, 3 workers\n"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult result = RunRender(Q("big%d.png") + " " + Q("glow%d.png") + " --frames 1-4 --quiet --stats" + c.options);
+        ASSERT_EQ(result.exitCode, 0u) << c.options << ": " << result.err;
+        EXPECT_NE(WithoutCarriageReturns(result.err).find(c.says), std::string::npos) << c.options << ": " << result.err;
+    }
+}
+
 // A share of the range, then a rerun that skips what is complete: a frame
 // whose OUT is a whole PNG is left alone even if it holds something else, a
 // cut one and a missing one are rendered again.

@@ -65,7 +65,7 @@ TEST(FramePattern, RefusesWhatIsNotAFrameNumber) {
 TEST(RenderOptions, ValuesOfEachOption) {
     RenderOptions o = Parsed(
         "in.png out.png --mode object --object-id 65535 --material-id 255 --threshold 12.5 --size 0 "
-        "--color-source material --frame 4 --quiet --stats --material-map m.png --object-map=o.png");
+        "--color-source material --frame 4 --quiet --stats --material-map m.png --object-map=o.png --memory 512");
     EXPECT_EQ(o.input, "in.png");
     EXPECT_EQ(o.output, "out.png");
     EXPECT_EQ(*o.sourceMode, SOURCE_OBJECT_CHANNEL);
@@ -80,8 +80,10 @@ TEST(RenderOptions, ValuesOfEachOption) {
     EXPECT_TRUE(o.stats);
     EXPECT_EQ(o.materialMap, "m.png");
     EXPECT_EQ(o.objectMap, "o.png");
+    EXPECT_EQ(o.memoryBytes, 512LL << 20);
     RenderOptions none = Parsed("in.png out.png");
     EXPECT_FALSE(none.sourceMode || none.threshold || none.size || none.color || none.colorSource);
+    EXPECT_EQ(none.memoryBytes, 0);
 }
 
 TEST(RenderOptions, ColoursInBothForms) {
@@ -172,6 +174,9 @@ TEST(RenderOptions, BadCommandLinesSayWhatIsWrong) {
         {"in.png out.png --frames 5", "--frames: expected"},
         {"in.png out%d.png --frames 1-9 --jobs 0", "--jobs: expected a number of workers from 1 to 256"},
         {"in.png out%d.png --frames 1-9 --jobs many", "--jobs: expected"},
+        {"in.png out%d.png --frames 1-9 --memory 0", "--memory: expected a number of MiB from 1 to 16777216"},
+        {"in.png out%d.png --frames 1-9 --memory 4G", "--memory: expected"},
+        {"in.png out%d.png --frames 1-9 --memory 16777217", "--memory: expected"},
         {"in.png out%d.png --frames 1-9 --chunk 4/3", "--chunk: expected K/N, a share K from 1 to N"},
         {"in.png out%d.png --frames 1-9 --chunk 0/3", "--chunk: expected"},
         {"in.png out%d.png --frames 1-9 --chunk 2", "--chunk: expected"},

@@ -264,4 +264,11 @@ same_as_local
     fail "the requeued task's log tells frames '$(frames_in "$log" wrote)' written, expected '1 2 3 2'"
 [ "$(frames_in "$log" skipped)" = "1 3" ] ||
     fail "the requeued task skipped frames '$(frames_in "$log" skipped)', expected '1 3'"
-echo "slurm_farm_test: 9 frames in 3 shares as rendered locally; a resubmitted array and a requeued task redid only the deleted frames"
+# A job that asks for 1 MB may take that alone: 320 x 200 frames want about
+# 1.5 MB a worker, so its default is one worker, not one a processor.
+mkdir out-small
+submit --array=1-1 --mem=1 "$JOB_SCRIPT" in/%04d.png out-small/%04d.png --frames 1-3 --threshold 150 --stats
+wait_for "$JOB" 1
+grep -q "^3 frames, 1 worker$" "$(log_of "$JOB" 1)" ||
+    fail "a job of 1 MB did not render with one worker: $(cat "$(log_of "$JOB" 1)")"
+echo "slurm_farm_test: 9 frames in 3 shares as rendered locally; a resubmitted array and a requeued task redid only the deleted frames; a job's memory bounds its workers"

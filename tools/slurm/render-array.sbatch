@@ -72,8 +72,19 @@ wineserver -f -p0 </dev/null >/dev/null 2>&1 &
 server=$!
 sleep 1
 
+# A job that asked for memory (--mem, or --mem-per-cpu for each of its
+# processors) may take only that, not all the node has free: it bounds the
+# default workers. A --memory of the job's own options comes later and wins.
+memory=()
+if [ "${SLURM_MEM_PER_NODE:-0}" -gt 0 ]; then
+    memory=(--memory "$SLURM_MEM_PER_NODE")
+elif [ "${SLURM_MEM_PER_CPU:-0}" -gt 0 ] && [ "${SLURM_CPUS_ON_NODE:-0}" -gt 0 ]; then
+    memory=(--memory "$((SLURM_MEM_PER_CPU * SLURM_CPUS_ON_NODE))")
+fi
+
 echo "render-array: task $SLURM_ARRAY_TASK_ID of job $SLURM_ARRAY_JOB_ID on $(hostname -s): share $share" >&2
 status=0
-wine "$BIN/zelvane-host.exe" render "$@" --chunk "$share" --skip-existing </dev/null || status=$?
+wine "$BIN/zelvane-host.exe" render ${memory[@]+"${memory[@]}"} "$@" --chunk "$share" --skip-existing </dev/null ||
+    status=$?
 wait "$server" || true
 exit "$status"
