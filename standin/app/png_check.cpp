@@ -20,11 +20,6 @@ const size_t KEPT_STEP = 1 << 20;
 // Deflate makes at most about 1032 bytes of every byte it is given.
 const size_t DEFLATE_MAX_RATIO = 1032;
 
-unsigned long BigEndian32(const unsigned char* bytes) {
-    return (static_cast<unsigned long>(bytes[0]) << 24) | (static_cast<unsigned long>(bytes[1]) << 16) |
-           (static_cast<unsigned long>(bytes[2]) << 8) | bytes[3];
-}
-
 bool Letters(const unsigned char* type) {
     for (int i = 0; i < 4; ++i)
         if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z'))) return false;
@@ -44,7 +39,7 @@ bool CheckChunk(const Bytes& file, size_t at, std::string& name, unsigned long& 
         problem = "the file is cut short" + At(at) + " (in a chunk's header)";
         return false;
     }
-    length = BigEndian32(file.data() + at);
+    length = ReadBigEndian32(file.data() + at);
     const unsigned char* type = file.data() + at + 4;
     if (!Letters(type)) {
         problem = "corrupt PNG (a chunk" + At(at) + " has no readable name)";
@@ -59,7 +54,7 @@ bool CheckChunk(const Bytes& file, size_t at, std::string& name, unsigned long& 
         problem = "the file is cut short" + At(file.size()) + " (in its " + name + " chunk)";
         return false;
     }
-    if (crc32(crc32(0L, Z_NULL, 0), type, static_cast<uInt>(length + 4)) != BigEndian32(type + 4 + length)) {
+    if (crc32(crc32(0L, Z_NULL, 0), type, static_cast<uInt>(length + 4)) != ReadBigEndian32(type + 4 + length)) {
         problem = "corrupt PNG (the " + name + " chunk" + At(at) + " fails its checksum)";
         return false;
     }

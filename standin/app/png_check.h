@@ -3,10 +3,18 @@
 // file must be refused, not rendered.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "file_io.h"
+
+// A 4-byte number of a PNG file: chunk lengths, CRCs and the header's
+// sizes are big-endian.
+inline uint32_t ReadBigEndian32(const unsigned char* bytes) {
+    return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
+           (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];
+}
 
 // The first chunk alone (the header, whose size a reader goes by before the
 // rest is checked): whole and its CRC right.

@@ -43,10 +43,6 @@ const size_t IDAT_CHUNK_SIZE = 1 << 18;
 const int MAX_SIDE = 0x7FFFFFFF;
 const size_t MAX_ROW_BYTES = 1u << 30;
 
-unsigned int ReadBigEndian32(const unsigned char* bytes) {
-    return (static_cast<unsigned int>(bytes[0]) << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
-}
-
 void AppendBigEndian32(Bytes& out, unsigned int value) {
     out.push_back(static_cast<unsigned char>(value >> 24));
     out.push_back(static_cast<unsigned char>(value >> 16));

@@ -144,13 +144,11 @@ std::vector<unsigned char> Preview::StateNow() const {
         const auto* bytes = static_cast<const unsigned char*>(data);
         state.insert(state.end(), bytes, bytes + size);
     };
-    if (auto* node = dynamic_cast<standin::TrackNode*>(edited->Node()))
-        for (const standin::TrackNode::Track& track : node->Tracks())
-            if (auto* controller = dynamic_cast<standin::KeyframeController*>(track.control)) {
-                standin::KeyframeController::State saved = controller->SaveState();
-                append(&saved.constant, sizeof saved.constant);
-                for (const standin::KeyframeController::Key& key : saved.keys) append(&key, sizeof key);
-            }
+    for (const standin::KeyframeTrack& track : standin::KeyframeTracks(edited->Node())) {
+        standin::KeyframeController::State saved = track.controller->SaveState();
+        append(&saved.constant, sizeof saved.constant);
+        for (const standin::KeyframeController::Key& key : saved.keys) append(&key, sizeof key);
+    }
     return state;
 }
 
@@ -160,14 +158,11 @@ void Preview::CopyEditedState() {
     std::vector<unsigned char> block(edited->EvaluateConfigure());
     if (!block.empty() && edited->SaveConfigure(block.data())) shadow->LoadConfigure(block.data());
     shadow->FilterUpdate();
-    auto* from = dynamic_cast<standin::TrackNode*>(edited->Node());
     ITrackViewNode* to = shadow->Node();
-    if (!from || !to) return;
-    for (const standin::TrackNode::Track& track : from->Tracks()) {
-        auto* source = dynamic_cast<standin::KeyframeController*>(track.control);
-        auto* target = dynamic_cast<standin::KeyframeController*>(to->NodeTrackController(track.id));
-        if (source && target) target->RestoreState(source->SaveState());
-    }
+    if (!to) return;
+    for (const standin::KeyframeTrack& track : standin::KeyframeTracks(edited->Node()))
+        if (auto* target = dynamic_cast<standin::KeyframeController*>(to->NodeTrackController(track.track->id)))
+            target->RestoreState(track.controller->SaveState());
 }
 
 void Preview::RenderFrame(Job& work) {

@@ -337,10 +337,8 @@ bool SceneToJson(ImageFilter* filter, json& document, std::string& error) {
         return false;
     }
     json tracks = json::array();
-    if (auto* node = dynamic_cast<standin::TrackNode*>(filter->Node()))
-        for (const standin::TrackNode::Track& track : node->Tracks())
-            if (auto* controller = dynamic_cast<KeyframeController*>(track.control))
-                tracks.push_back(TrackToJson(track, *controller));
+    for (const standin::KeyframeTrack& track : standin::KeyframeTracks(filter->Node()))
+        tracks.push_back(TrackToJson(*track.track, *track.controller));
     document = json{{"format", FORMAT_NAME},
                     {"version", FORMAT_VERSION},
                     {"filter", filter->FilterName() ? filter->FilterName() : ""},

@@ -440,11 +440,8 @@ void SetTimeSliderKeyTimes(HWND slider, KeyTimesSource source) {
 
 std::vector<TimeValue> KeyTimesOf(ITrackViewNode* node) {
     std::vector<TimeValue> times;
-    auto* trackNode = dynamic_cast<standin::TrackNode*>(node);
-    if (!trackNode) return times;
-    for (const standin::TrackNode::Track& track : trackNode->Tracks())
-        if (auto* keyframes = dynamic_cast<standin::KeyframeController*>(track.control))
-            for (const standin::KeyframeController::Key& key : keyframes->Keys()) times.push_back(key.time);
+    for (const standin::KeyframeTrack& track : standin::KeyframeTracks(node))
+        for (const standin::KeyframeController::Key& key : track.controller->Keys()) times.push_back(key.time);
     std::sort(times.begin(), times.end());
     times.erase(std::unique(times.begin(), times.end()), times.end());
     return times;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../../host/core.h"
+#include "keyframe_controller.h"
 
 namespace standin {
 
@@ -39,5 +40,20 @@ private:
     std::vector<Track> tracks;
     std::vector<TrackChangeNotify*> watchers;
 };
+
+// A track of a stand-in node whose controller keeps keys, with that controller.
+struct KeyframeTrack {
+    const TrackNode::Track* track;
+    KeyframeController* controller;
+};
+
+// Those tracks of `node`, in the node's order; none for another kind of node.
+inline std::vector<KeyframeTrack> KeyframeTracks(ITrackViewNode* node) {
+    std::vector<KeyframeTrack> found;
+    if (auto* trackNode = dynamic_cast<TrackNode*>(node))
+        for (const TrackNode::Track& track : trackNode->Tracks())
+            if (auto* controller = dynamic_cast<KeyframeController*>(track.control)) found.push_back({&track, controller});
+    return found;
+}
 
 }  // namespace standin
