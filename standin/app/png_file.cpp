@@ -74,8 +74,9 @@ bool ReadableHeader(const std::string& path, const Bytes& file, PngHeader& heade
         return false;
     }
     if (header.width <= 0 || header.height <= 0) {
-        error = path + ": corrupt PNG (its size is " + std::to_string(header.width) + " x " +
-                std::to_string(header.height) + ")";
+        // As the file states it: a side beyond PNG's limit has no int.
+        error = path + ": corrupt PNG (its size is " + std::to_string(ReadBigEndian32(file.data() + 16)) + " x " +
+                std::to_string(ReadBigEndian32(file.data() + 20)) + ")";
         return false;
     }
     int type = header.colorType;

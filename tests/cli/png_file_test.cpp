@@ -342,6 +342,8 @@ TEST(PngFile, BadFilesAreRefusedInOneLine) {
         {"1-bit grey", HeaderOnly(1, 0), "unsupported PNG (1-bit grey"},
         {"colour type 5", HeaderOnly(8, 5), "corrupt PNG (colour type 5)"},
         {"100 million pixels", ClaimingSize(10000, 10000), "too large to render (10000 x 10000; this host renders"},
+        {"no lines", ClaimingSize(4, 0), "corrupt PNG (its size is 4 x 0)"},
+        {"a side beyond PNG's limit", ClaimingSize(4, 0xFFFFFFFF), "corrupt PNG (its size is 4 x 4294967295)"},
     };
     for (const Case& c : cases) {
         std::string path = folder + "bad.png";
