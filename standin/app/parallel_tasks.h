@@ -9,7 +9,20 @@
 #include <thread>
 #include <vector>
 
-inline int ProcessorCount() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+inline int MachineProcessors() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+
+// The processors this process's parallel work may take: the machine's,
+// unless the run gave the process a share (a worker of a sequence takes
+// its part of the processors, and --jobs bounds them all).
+inline std::atomic<int>& ProcessorShare() {
+    static std::atomic<int> share(0);
+    return share;
+}
+inline void ShareProcessors(int count) { ProcessorShare() = count; }
+inline int ProcessorCount() {
+    int share = ProcessorShare();
+    return share > 0 ? std::min(share, MachineProcessors()) : MachineProcessors();
+}
 
 // task(i) for every i in 0..count-1, from up to `threads` threads; returns
 // when all are done. With no thread to be had, the ones there are (at

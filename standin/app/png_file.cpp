@@ -262,8 +262,8 @@ void CompressBand(Band& band, size_t rowBytes, size_t pixelBytes, const PngRowSo
 }
 
 // The frame cut into bands by its size alone, so that a file comes out the
-// same on any machine, and compressed by parallel threads, one a
-// processor, that take the bands in turn: bands of detail take far longer
+// same on any machine, and compressed by parallel threads, one for each
+// processor the process may take, that take the bands in turn: bands of detail take far longer
 // than bands of flat sky, so there are several bands a thread. With one
 // band the file is what a single stream makes.
 bool CompressRows(int height, size_t rowBytes, size_t pixelBytes, const PngRowSource& rows, const StopRequest& stop,

@@ -286,7 +286,7 @@ std::vector<std::string> FrameLines(const FrameResult& result, const RenderOptio
 // A frame whose OUT is already a whole PNG, its checksums and image data
 // intact, is left alone: a retried or resumed run does only what is missing.
 // Checking means reading and inflating every file, so the files are checked
-// on every processor, as many at once as their bytes fit in a share of the
+// on the run's processors, as many at once as their bytes fit in a share of the
 // address space; a file that cannot be read then is rendered again.
 std::vector<int> WithoutCompleteOutputs(const std::vector<int>& frames, const RenderOptions& options) {
     const long long CHECKING_BYTES = 1LL << 30;
@@ -329,22 +329,18 @@ long long MemoryForWorkers(const RenderOptions& options) {
     return free;
 }
 
-// Workers for a sequence: as asked, else one a processor as far as the
-// memory they may take holds about three frames for each.
-int WorkersFor(const RenderOptions& options, const std::vector<int>& frames) {
+// The workers of a sequence and the processors each takes: about three
+// frames' pixels a worker must fit in the memory they may take.
+WorkerPlan PlanFor(const RenderOptions& options, const std::vector<int>& frames) {
     int count = static_cast<int>(frames.size());
-    if (count <= 1) return 1;
-    if (options.jobs > 0) return std::min(options.jobs, count);
-    int workers = ProcessorCount();
+    double perWorker = 0;
     FramePaths paths;
     PngHeader header;
-    long long memory = MemoryForWorkers(options);
-    if (memory > 0 && ExpandPaths(options, frames.front(), paths).ok && ReadPngHeaderOf(paths.input, header) &&
-        header.width > 0 && header.height > 0) {
-        double perWorker = 3.0 * sizeof(BMM_Color_64) * header.width * header.height;
-        workers = static_cast<int>(std::min<long long>(workers, std::max(1LL, static_cast<long long>(memory / perWorker))));
-    }
-    return std::min(workers, count);
+    if (options.jobs == 0 && count > 1 && ExpandPaths(options, frames.front(), paths).ok &&
+        ReadPngHeaderOf(paths.input, header) && header.width > 0 && header.height > 0)
+        perWorker = 3.0 * sizeof(BMM_Color_64) * header.width * header.height;
+    long long memory = perWorker > 0 ? MemoryForWorkers(options) : 0;
+    return PlanWorkers(count, options.jobs, MachineProcessors(), memory, perWorker);
 }
 
 void RenderHere(ImageFilter* filter, const RenderOptions& options, FrameSequence& sequence, ProgressWindow& progress) {
@@ -356,14 +352,15 @@ void RenderHere(ImageFilter* filter, const RenderOptions& options, FrameSequence
     }
 }
 
-Outcome RenderInWorkers(const Arguments& arguments, const RenderOptions& options, int workers, FrameSequence& sequence) {
+Outcome RenderInWorkers(const Arguments& arguments, const RenderOptions& options, const WorkerPlan& plan,
+                        FrameSequence& sequence) {
     SequenceProgress progress(ProgressWindow::StyleForStderr(options.quiet), sequence.Total());
     auto announce = [&](const FrameResult& result) {
         for (const std::string& line : FrameLines(result, options)) progress.Print(line);
         progress.Show(sequence.Finished(), sequence.Failed());
     };
     std::string error;
-    if (!RenderWithWorkers(arguments, workers, sequence, announce, [&] { progress.Show(sequence.Finished(), sequence.Failed()); }, error))
+    if (!RenderWithWorkers(arguments, plan, sequence, announce, [&] { progress.Show(sequence.Finished(), sequence.Failed()); }, error))
         return Outcome::Fail(EXIT_FAILED, error);
     progress.Finish(sequence.Finished(), sequence.Failed());
     return Outcome();
@@ -393,6 +390,7 @@ Outcome Run(const Arguments& arguments, const RenderOptions& options) {
     Bytes block(filter->EvaluateConfigure());
     filter->SaveConfigure(block.data());
 
+    ShareProcessors(options.jobs);
     std::vector<int> frames = ShareOfRange(options.firstFrame, options.lastFrame, options.chunk, options.chunks);
     if (frames.empty() && !options.quiet)
         std::fprintf(stderr, "chunk %d/%d of frames %d to %d holds no frames\n", options.chunk, options.chunks,
@@ -402,12 +400,14 @@ Outcome Run(const Arguments& arguments, const RenderOptions& options) {
     // one always does.
     FrameSequence sequence(frames, options.keepGoing);
     ProgressWindow::WatchCtrlC();
-    int workers = WorkersFor(options, frames);
+    WorkerPlan plan = PlanFor(options, frames);
     if (options.stats && frames.size() > 1)
-        std::fprintf(stderr, "%d frames, %d worker%s\n", static_cast<int>(frames.size()), workers, workers == 1 ? "" : "s");
-    if (workers > 1) {
-        step = RenderInWorkers(arguments, options, workers, sequence);
+        std::fprintf(stderr, "%d frames, %d worker%s\n", static_cast<int>(frames.size()), plan.workers,
+                     plan.workers == 1 ? "" : "s");
+    if (plan.workers > 1) {
+        step = RenderInWorkers(arguments, options, plan, sequence);
     } else {
+        ShareProcessors(plan.processorsEach);
         ProgressWindow progress(ProgressWindow::StyleForStderr(options.quiet));
         if (!progress.Create(error)) return Outcome::Fail(EXIT_FAILED, error);
         RenderHere(filter.get(), options, sequence, progress);
@@ -423,6 +423,7 @@ Outcome Run(const Arguments& arguments, const RenderOptions& options) {
 // A worker of a parallel run: the same filter, made from the same options,
 // renders the frames it is handed.
 int ServeAsWorker(const RenderOptions& options) {
+    ShareProcessors(options.workerProcessors);
     ProgressWindow::WatchStopEvent(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(options.stopEvent)));
     ProgressWindow::WatchCtrlC();
     PluginLibrary library;

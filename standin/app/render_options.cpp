@@ -52,8 +52,10 @@ const char RENDER_HELP[] =
     "                                frames that failed (without it, the first failure ends the run)\n"
     "\n"
     "Sequences:\n"
-    "  --jobs N                      frames rendered at once by N worker processes (1 to 256; the\n"
-    "                                default is one a processor, as far as memory allows)\n"
+    "  --jobs N                      the processors the render takes (1 to 256): a sequence's frames\n"
+    "                                are rendered at once by N worker processes, one processor each,\n"
+    "                                and a single frame's file is written on N (default: every\n"
+    "                                processor, with one worker a processor as far as memory allows)\n"
     "  --memory MB                   the memory the default workers may take together, in MiB\n"
     "                                (default: the memory that is free; a farm task's limit)\n"
     "  --chunk K/N                   only the K-th of N equal shares of the frames, for a farm\n"
@@ -76,6 +78,7 @@ const int MAX_MATERIAL_ID = 255;
 const int MAX_OBJECT_ID = 65535;
 const float MAX_THRESHOLD = 255.0f;
 const float MAX_SIZE = 1000.0f;
+const int MAX_WORKER_PROCESSORS = 65536;
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -226,7 +229,7 @@ bool ApplyOption(const std::string& name, const std::string& value, RenderOption
         if (!ParseFrameRange(value, options)) return bad("A-B, two frame numbers from 0 to " + std::to_string(MAX_FRAME) + " with A <= B");
         rangeGiven = true;
     } else if (name == "--jobs") {
-        if (!ParseInteger(value, 1, MAX_JOBS, integer)) return bad("a number of workers from 1 to " + std::to_string(MAX_JOBS));
+        if (!ParseInteger(value, 1, MAX_JOBS, integer)) return bad("a number of processors from 1 to " + std::to_string(MAX_JOBS));
         options.jobs = static_cast<int>(integer);
     } else if (name == "--memory") {
         if (!ParseInteger(value, 1, MAX_MEMORY_MIB, integer))
@@ -239,6 +242,9 @@ bool ApplyOption(const std::string& name, const std::string& value, RenderOption
         if (!ParseInteger(value, 1, 0xFFFFFFFFLL, handle)) return bad("a handle");
         options.worker = true;
         options.stopEvent = static_cast<unsigned long>(handle);
+    } else if (name == "--worker-processors") {
+        if (!ParseInteger(value, 1, MAX_WORKER_PROCESSORS, integer)) return bad("a number of processors");
+        options.workerProcessors = static_cast<int>(integer);
     } else if (name == "--settings") {
         options.settingsFile = value;
     } else if (name == "--save-settings") {
@@ -258,7 +264,7 @@ bool ApplyOption(const std::string& name, const std::string& value, RenderOption
 bool TakesValue(const std::string& name) {
     static const char* const NAMES[] = {"--mode", "--color-source", "--material-id", "--object-id", "--threshold",
                                         "--size", "--color", "--material-map", "--object-map", "--key", "--frame",
-                                        "--frames", "--jobs", "--memory", "--chunk", "--worker", "--settings", "--save-settings", "--scene", "--save-scene"};
+                                        "--frames", "--jobs", "--memory", "--chunk", "--worker", "--worker-processors", "--settings", "--save-settings", "--scene", "--save-scene"};
     for (const char* known : NAMES)
         if (name == known) return true;
     return false;

@@ -41,7 +41,7 @@ struct RenderOptions {
     bool quiet = false;
     bool stats = false;
     bool keepGoing = false;  // render the other frames after one fails
-    int jobs = 0;            // workers rendering frames at once; 0 for as many as the machine allows
+    int jobs = 0;            // the processors the run takes, a worker each; 0 for the machine's
     long long memoryBytes = 0;  // what the default workers may take together; 0 for the free memory
     int chunk = 1;           // the chunk-th of `chunks` shares of the range (from 1)
     int chunks = 1;
@@ -50,6 +50,7 @@ struct RenderOptions {
     // stdout, and `stopEvent` (an inherited handle) asks it to stop.
     bool worker = false;
     unsigned long stopEvent = 0;
+    int workerProcessors = 0;  // the threads a worker's files are written and read on; 0 for every processor
     bool help = false;
 };
 

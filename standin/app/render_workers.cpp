@@ -1,5 +1,6 @@
 #include "render_workers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -192,7 +193,16 @@ std::string CommandLine(const std::string& program, const Arguments& arguments) 
     return line;
 }
 
-bool RenderWithWorkers(const Arguments& arguments, int jobs, FrameSequence& sequence,
+WorkerPlan PlanWorkers(int frames, int jobs, int machineProcessors, long long memory, double perWorker) {
+    int processors = jobs > 0 ? jobs : std::max(1, machineProcessors);
+    long long workers = processors;
+    if (jobs <= 0 && memory > 0 && perWorker > 0)
+        workers = std::min(workers, std::max(1LL, static_cast<long long>(memory / perWorker)));
+    workers = std::max(1LL, std::min<long long>(workers, frames));
+    return {static_cast<int>(workers), std::max(1, processors / static_cast<int>(workers))};
+}
+
+bool RenderWithWorkers(const Arguments& arguments, const WorkerPlan& plan, FrameSequence& sequence,
                        const std::function<void(const FrameResult&)>& announce, const std::function<void()>& tick,
                        std::string& error) {
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
@@ -205,13 +215,15 @@ bool RenderWithWorkers(const Arguments& arguments, int jobs, FrameSequence& sequ
     workerArguments.insert(workerArguments.end(), arguments.begin(), arguments.end());
     workerArguments.push_back("--worker");
     workerArguments.push_back(std::to_string(reinterpret_cast<uintptr_t>(stop)));
+    workerArguments.push_back("--worker-processors");
+    workerArguments.push_back(std::to_string(plan.processorsEach));
     std::string line = CommandLine(ProgramPath(), workerArguments);
 
     // Started one after another from this thread, so that no worker
     // inherits another's pipes.
     std::vector<std::unique_ptr<Worker>> workers;
     std::string startError;
-    for (int i = 0; i < jobs; ++i) {
+    for (int i = 0; i < plan.workers; ++i) {
         auto worker = std::make_unique<Worker>();
         if (!worker->Start(line, startError)) break;
         workers.push_back(std::move(worker));

@@ -15,11 +15,26 @@
 #include "commands.h"
 #include "frame_sequence.h"
 
-// The frames of `sequence` rendered by up to `jobs` workers started with
-// `arguments` (the run's own, after "render"). `announce` is called for
-// each result, one call at a time; `tick` now and then from this thread
-// while the workers run. False with `error` when no worker could start.
-bool RenderWithWorkers(const Arguments& arguments, int jobs, FrameSequence& sequence,
+// How a run shares out its processors: `workers` processes render frames
+// at once (1: the run's own), each writing and reading its files on
+// `processorsEach` threads.
+struct WorkerPlan {
+    int workers;
+    int processorsEach;
+};
+
+// The run takes `jobs` processors (0: the machine's `machineProcessors`).
+// With --jobs there are as many workers; otherwise one a processor, as far
+// as `memory` (0: not known) holds `perWorker` bytes for each. Never more
+// workers than `frames`; the processors they leave go to their threads.
+WorkerPlan PlanWorkers(int frames, int jobs, int machineProcessors, long long memory, double perWorker);
+
+// The frames of `sequence` rendered by up to `plan.workers` workers
+// started with `arguments` (the run's own, after "render"). `announce` is
+// called for each result, one call at a time; `tick` now and then from this
+// thread while the workers run. False with `error` when no worker could
+// start.
+bool RenderWithWorkers(const Arguments& arguments, const WorkerPlan& plan, FrameSequence& sequence,
                        const std::function<void(const FrameResult&)>& announce, const std::function<void()>& tick,
                        std::string& error);
 

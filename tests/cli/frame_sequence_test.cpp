@@ -1,6 +1,6 @@
 // What a render run makes of its frames: shares for a farm, the order and
-// stopping of a sequence, how an unfinished run is told, and the command
-// line its workers get.
+// stopping of a sequence, how an unfinished run is told, how its workers
+// share the processors, and the command line they get.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -93,6 +93,36 @@ TEST(FrameSequence, HowARunThatDidNotFinishIsTold) {
     int status = 0;
     std::string message;
     EXPECT_TRUE(whole.Succeeded(status, message)) << message;
+}
+
+// --jobs N takes N processors, a worker each; by default the machine's,
+// as far as the memory holds the workers; threads take what is left.
+TEST(FrameSequence, WorkersShareTheProcessors) {
+    const double FRAME = 50e6;  // bytes a worker
+    struct Case {
+        const char* name;
+        int frames, jobs, machine;
+        long long memory;
+        int workers, processorsEach;
+    } cases[] = {
+        {"default, memory to spare", 32, 0, 15, 1LL << 40, 15, 1},
+        {"default, memory unknown", 32, 0, 15, 0, 15, 1},
+        {"default, memory for three", 32, 0, 15, 160000000, 3, 5},
+        {"default, memory for none", 32, 0, 15, 1000, 1, 15},
+        {"default, two frames", 2, 0, 15, 1LL << 40, 2, 7},
+        {"default, one frame", 1, 0, 15, 1LL << 40, 1, 15},
+        {"--jobs 1", 32, 1, 15, 1LL << 40, 1, 1},
+        {"--jobs 4, memory for one", 32, 4, 15, 1000, 4, 1},
+        {"--jobs 20 on 15 processors", 32, 20, 15, 1LL << 40, 20, 1},
+        {"--jobs 8, one frame", 1, 8, 15, 1LL << 40, 1, 8},
+        {"--jobs 8, three frames", 3, 8, 15, 1LL << 40, 3, 2},
+        {"no frames", 0, 0, 4, 1LL << 40, 1, 4},
+    };
+    for (const Case& c : cases) {
+        WorkerPlan plan = PlanWorkers(c.frames, c.jobs, c.machine, c.memory, FRAME);
+        EXPECT_EQ(plan.workers, c.workers) << c.name;
+        EXPECT_EQ(plan.processorsEach, c.processorsEach) << c.name;
+    }
 }
 
 // Spaces, quotes and backslashes reach a worker as they were given.

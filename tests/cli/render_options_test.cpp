@@ -65,7 +65,7 @@ TEST(FramePattern, RefusesWhatIsNotAFrameNumber) {
 TEST(RenderOptions, ValuesOfEachOption) {
     RenderOptions o = Parsed(
         "in.png out.png --mode object --object-id 65535 --material-id 255 --threshold 12.5 --size 0 "
-        "--color-source material --frame 4 --quiet --stats --material-map m.png --object-map=o.png --memory 512");
+        "--color-source material --frame 4 --quiet --stats --material-map m.png --object-map=o.png --memory 512 --worker-processors 3");
     EXPECT_EQ(o.input, "in.png");
     EXPECT_EQ(o.output, "out.png");
     EXPECT_EQ(*o.sourceMode, SOURCE_OBJECT_CHANNEL);
@@ -81,6 +81,7 @@ TEST(RenderOptions, ValuesOfEachOption) {
     EXPECT_EQ(o.materialMap, "m.png");
     EXPECT_EQ(o.objectMap, "o.png");
     EXPECT_EQ(o.memoryBytes, 512LL << 20);
+    EXPECT_EQ(o.workerProcessors, 3);
     RenderOptions none = Parsed("in.png out.png");
     EXPECT_FALSE(none.sourceMode || none.threshold || none.size || none.color || none.colorSource);
     EXPECT_EQ(none.memoryBytes, 0);
@@ -172,7 +173,7 @@ TEST(RenderOptions, BadCommandLinesSayWhatIsWrong) {
         {"in.png out.png --frame -1", "--frame: expected"},
         {"in.png out.png --frames 5-3", "--frames: expected"},
         {"in.png out.png --frames 5", "--frames: expected"},
-        {"in.png out%d.png --frames 1-9 --jobs 0", "--jobs: expected a number of workers from 1 to 256"},
+        {"in.png out%d.png --frames 1-9 --jobs 0", "--jobs: expected a number of processors from 1 to 256"},
         {"in.png out%d.png --frames 1-9 --jobs many", "--jobs: expected"},
         {"in.png out%d.png --frames 1-9 --memory 0", "--memory: expected a number of MiB from 1 to 16777216"},
         {"in.png out%d.png --frames 1-9 --memory 4G", "--memory: expected"},
