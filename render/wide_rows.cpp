@@ -5,6 +5,7 @@
 namespace {
 
 // The lanes of a pixel as a 64-bit mask, repeated for four pixels.
+[[gnu::target("avx2")]]
 __m256i WideLaneMask(int lanes) {
     uint64_t mask = 0;
     for (int lane = 0; lane < 4; ++lane)
@@ -14,6 +15,7 @@ __m256i WideLaneMask(int lanes) {
 
 // Four pixels at a time, then two, then one, onto each of COUNT lines.
 template <int COUNT>
+[[gnu::target("avx2")]]
 void AddWideRow(uint16_t* const* targets, const uint16_t* kernel, __m256i mask, int tx, int to) {
     for (; tx + 3 <= to; tx += 4) {
         __m256i addend = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kernel + 4 * tx)), mask);
@@ -41,6 +43,7 @@ void AddWideRow(uint16_t* const* targets, const uint16_t* kernel, __m256i mask, 
 }
 
 template <int COUNT>
+[[gnu::target("avx2")]]
 void AddWideRowsForSources(uint16_t* const* targets, const uint16_t* kernel, int h, int width,
                            const int* columns, const uint8_t* lanes, int count) {
     __m256i masks[16];
@@ -59,6 +62,7 @@ bool WideVectorsRun() {
     return __builtin_cpu_supports("avx2");
 }
 
+[[gnu::target("avx2")]]
 void AddKernelRowWide(uint16_t* const* targets, int targetCount, const uint16_t* kernel, int h, int width,
                       const int* columns, const uint8_t* lanes, int count) {
     if (targetCount == 2)

@@ -1,7 +1,8 @@
 // The additions lone sources make, in 256-bit vectors on processors with
-// AVX2. This unit alone is compiled for AVX2 and shares no inline code with
-// the rest of the plug-in, so none of its instructions can reach a processor
-// without it: a caller asks WideVectorsRun first.
+// AVX2. Each of their functions is compiled for AVX2 on its own (a target
+// attribute) and shares no inline code with the rest of the plug-in, so
+// none of their instructions can reach a processor without it: a caller
+// asks WideVectorsRun, which is plain code, first.
 #pragma once
 
 #include <cstdint>
