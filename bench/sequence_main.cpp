@@ -12,6 +12,7 @@
 
 #include "../standin/app/file_io.h"
 #include "../standin/app/png_file.h"
+#include "../tests/support/run_process.h"
 #include "scene.h"
 
 namespace {
@@ -44,59 +45,23 @@ std::string Folder() {
     return made ? folder + "\\" : "";
 }
 
-std::string HostPath() {
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string self(path, length);
-    return self.substr(0, self.find_last_of("\\/") + 1) + "zelvane-host.exe";
-}
-
-// The host program with `arguments`, its stderr into `log`; the wall time
-// in seconds, or a negative one when it failed.
-double TimeHost(const std::string& arguments, const std::string& log) {
-    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    HANDLE file = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return -1.0;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = file;
-    startup.hStdError = file;
-    std::string line = "\"" + HostPath() + "\" render " + arguments;
-    std::vector<char> text(line.begin(), line.end());
-    text.push_back('\0');
-    PROCESS_INFORMATION process = {};
+// The host program's render with `arguments`: its wall time in seconds, or
+// a negative one when it failed, and what it wrote on stderr into `log`.
+double TimeHost(const std::string& arguments, std::string& log) {
     double start = Seconds();
-    bool started = CreateProcessA(nullptr, text.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(file);
-    if (!started) return -1.0;
-    WaitForSingleObject(process.hProcess, INFINITE);
+    ProcessResult result = RunProcess("\"" + BinFolder() + "zelvane-host.exe\" render " + arguments);
     double elapsed = Seconds() - start;
-    DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return code == 0 ? elapsed : -1.0;
+    log = result.err;
+    return result.exitCode == 0 ? elapsed : -1.0;
 }
 
 // The sum over frames of render + read + write from --stats lines, in seconds.
 double StepSeconds(const std::string& log) {
-    // Shared for writing too: a process that inherited the log may hold it yet.
-    HANDLE file = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0.0;
-    std::string text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-    CloseHandle(file);
     double total = 0.0;
-    for (size_t at = text.find("frame "); at != std::string::npos; at = text.find("frame ", at + 1)) {
+    for (size_t at = log.find("frame "); at != std::string::npos; at = log.find("frame ", at + 1)) {
         int frame = 0;
         double render = 0, read = 0, write = 0;
-        if (std::sscanf(text.c_str() + at, "frame %d: render %lf ms, read %lf ms, write %lf ms", &frame, &render, &read,
+        if (std::sscanf(log.c_str() + at, "frame %d: render %lf ms, read %lf ms, write %lf ms", &frame, &render, &read,
                         &write) == 4)
             total += (render + read + write) / 1000.0;
     }
@@ -118,9 +83,10 @@ int main() {
             return Fail(error);
     }
     std::string in = "\"" + folder + "in%d.png\"";
-    double one = TimeHost(in + " \"" + folder + "one%d.png\"" + GLOW + " --jobs 1", folder + "one.log");
-    double many = TimeHost(in + " \"" + folder + "many%d.png\"" + GLOW, folder + "many.log");
-    if (one < 0 || many < 0) return Fail("a render failed; its log is in " + folder);
+    std::string oneLog, manyLog;
+    double one = TimeHost(in + " \"" + folder + "one%d.png\"" + GLOW + " --jobs 1", oneLog);
+    double many = TimeHost(in + " \"" + folder + "many%d.png\"" + GLOW, manyLog);
+    if (one < 0 || many < 0) return Fail("a render failed: " + (one < 0 ? oneLog : manyLog));
     bool same = true;
     for (int frame = 0; frame < FRAMES && same; ++frame) {
         Bytes a, b;
@@ -132,7 +98,7 @@ int main() {
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     int processors = static_cast<int>(system.dwNumberOfProcessors);
-    double steps = StepSeconds(folder + "one.log");
+    double steps = StepSeconds(oneLog);
     double speedup = one / many, overhead = steps > 0 ? one / steps : 0.0;
     bool speedMet = processors < SPEED_GOAL_PROCESSORS || speedup >= SPEED_GOAL;
     bool overheadMet = overhead > 0 && overhead <= OVERHEAD_GOAL;
@@ -144,8 +110,6 @@ int main() {
     std::printf("outputs %s\n", same ? "identical" : "DIFFER");
     for (const char* prefix : {"in", "one", "many"})
         for (int frame = 0; frame < FRAMES; ++frame) DeleteFileA((folder + prefix + std::to_string(frame) + ".png").c_str());
-    DeleteFileA((folder + "one.log").c_str());
-    DeleteFileA((folder + "many.log").c_str());
     RemoveDirectoryA(folder.c_str());
     return same && speedMet && overheadMet ? 0 : 1;
 }

@@ -30,3 +30,12 @@ bool ParseIntegerPair(const std::string& text, char separator, long long lowest,
     return at != std::string::npos && ParseInteger(text.substr(0, at), lowest, highest, first) &&
            ParseInteger(text.substr(at + 1), lowest, highest, second) && first <= second;
 }
+
+bool ParseIntegerPair(const std::string& text, char separator, int lowest, int highest, int& first, int& second) {
+    long long a = 0, b = 0;
+    if (!ParseIntegerPair(text, separator, static_cast<long long>(lowest), static_cast<long long>(highest), a, b))
+        return false;
+    first = static_cast<int>(a);
+    second = static_cast<int>(b);
+    return true;
+}

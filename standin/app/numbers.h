@@ -13,3 +13,5 @@ bool ParseNumber(const std::string& text, float lowest, float highest, float& va
 // them ("3-40", "2/5"), the first at most the second.
 bool ParseIntegerPair(const std::string& text, char separator, long long lowest, long long highest, long long& first,
                       long long& second);
+// The same into ints, which are set only when the text is right.
+bool ParseIntegerPair(const std::string& text, char separator, int lowest, int highest, int& first, int& second);

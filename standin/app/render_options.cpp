@@ -163,22 +163,6 @@ bool ParseKey(const std::string& text, KeyOption& key, std::string& error) {
     return ok;
 }
 
-bool ParseFrameRange(const std::string& text, RenderOptions& options) {
-    long long first = 0, last = 0;
-    if (!ParseIntegerPair(text, '-', 0, MAX_FRAME, first, last)) return false;
-    options.firstFrame = static_cast<int>(first);
-    options.lastFrame = static_cast<int>(last);
-    return true;
-}
-
-bool ParseChunk(const std::string& value, RenderOptions& options) {
-    long long share = 0, shares = 0;
-    if (!ParseIntegerPair(value, '/', 1, MAX_FRAME, share, shares)) return false;
-    options.chunk = static_cast<int>(share);
-    options.chunks = static_cast<int>(shares);
-    return true;
-}
-
 // One option with its value; false with `error` set when the option is
 // unknown or its value is bad.
 bool ApplyOption(const std::string& name, const std::string& value, RenderOptions& options, bool& frameGiven,
@@ -226,7 +210,8 @@ bool ApplyOption(const std::string& name, const std::string& value, RenderOption
         options.firstFrame = options.lastFrame = static_cast<int>(integer);
         frameGiven = true;
     } else if (name == "--frames") {
-        if (!ParseFrameRange(value, options)) return bad("A-B, two frame numbers from 0 to " + std::to_string(MAX_FRAME) + " with A <= B");
+        if (!ParseIntegerPair(value, '-', 0, MAX_FRAME, options.firstFrame, options.lastFrame))
+            return bad("A-B, two frame numbers from 0 to " + std::to_string(MAX_FRAME) + " with A <= B");
         rangeGiven = true;
     } else if (name == "--jobs") {
         if (!ParseInteger(value, 1, MAX_JOBS, integer)) return bad("a number of processors from 1 to " + std::to_string(MAX_JOBS));
@@ -236,7 +221,8 @@ bool ApplyOption(const std::string& name, const std::string& value, RenderOption
             return bad("a number of MiB from 1 to " + std::to_string(MAX_MEMORY_MIB));
         options.memoryBytes = integer << 20;
     } else if (name == "--chunk") {
-        if (!ParseChunk(value, options)) return bad("K/N, a share K from 1 to N of N shares (N up to 1000000)");
+        if (!ParseIntegerPair(value, '/', 1, MAX_FRAME, options.chunk, options.chunks))
+            return bad("K/N, a share K from 1 to N of N shares (N up to 1000000)");
     } else if (name == "--worker") {
         long long handle = 0;
         if (!ParseInteger(value, 1, 0xFFFFFFFFLL, handle)) return bad("a handle");

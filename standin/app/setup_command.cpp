@@ -59,14 +59,6 @@ struct SetupOptions {
     bool help = false;
 };
 
-bool ParseRange(const std::string& text, SetupOptions& options) {
-    long long first = 0, last = 0;
-    if (!ParseIntegerPair(text, '-', 0, MAX_FRAME, first, last)) return false;
-    options.firstFrame = static_cast<int>(first);
-    options.lastFrame = static_cast<int>(last);
-    return true;
-}
-
 bool ParseFrame(const std::string& text, int& frame) {
     long long parsed;
     if (!ParseInteger(text, 0, MAX_FRAME, parsed)) return false;
@@ -93,7 +85,7 @@ bool ApplyValue(const std::string& name, const std::string& value, SetupOptions&
             return false;
         }
     } else if (name == "--range") {
-        if (!ParseRange(value, options)) {
+        if (!ParseIntegerPair(value, '-', 0, MAX_FRAME, options.firstFrame, options.lastFrame)) {
             error = "--range: A-B is needed, two frame numbers from 0 to " + std::to_string(MAX_FRAME) +
                     " with A <= B; got '" + value + "'";
             return false;

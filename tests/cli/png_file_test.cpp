@@ -139,6 +139,12 @@ TEST(PngFile, BandsCompressedApartJoinIntoOneFile) {
             ASSERT_EQ(p.a, samples[i * 4 + 3]) << i;
         }
     }
+    // A process given one processor (a worker of --jobs) inflates the bands as one stream.
+    ShareProcessors(1);
+    RgbaImage once = ReadBack(folder + "bands.png");
+    ShareProcessors(0);
+    EXPECT_EQ(LastPngRead().piecesApart, 0);
+    EXPECT_EQ(once.pixels.size(), static_cast<size_t>(width) * height);
 }
 
 TEST(PngFile, WrittenFileIsASixteenBitRgbaPngWithValidChunks) {
