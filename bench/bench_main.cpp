@@ -33,7 +33,9 @@ const uint32_t SCENE_SEED = 20240611;
 const BMM_Color_64 GLOW_COLOR = {65535, 47000, 22000, 65535};  // a warm glow, each channel its own kernel
 const int SHORT_RUN = 3;                                       // sources in a row still counted as scattered
 
-enum FrameKind { RENDERED_FRAME, SCATTERED_FRAME, TRANSPARENT_FRAME };
+// An opaque frame is the scattered one with every alpha 65535, as a render
+// over a background leaves it.
+enum FrameKind { RENDERED_FRAME, SCATTERED_FRAME, OPAQUE_SCATTERED_FRAME, TRANSPARENT_FRAME };
 
 struct Scenario {
     char letter;
@@ -79,6 +81,8 @@ const Scenario SCENARIOS[] = {
      SOURCE_WHOLE_IMAGE, COLOR_FROM_MATERIAL, 100, 0.10, false, 1, 1, 3, false},
     {'n', "scattered sparkles, 3840 x 2160, size 20, ~10% bright", SCATTERED_FRAME, 3840, 2160,
      SOURCE_WHOLE_IMAGE, COLOR_FROM_USER, 20, 0.10, false, 50, 1, 5, true},
+    {'o', "scattered sparkles, opaque, size 100, ~10% bright", OPAQUE_SCATTERED_FRAME, 1920, 1080,
+     SOURCE_WHOLE_IMAGE, COLOR_FROM_USER, 100, 0.10, false, 300, 1, 5, true},
 };
 
 struct Options {
@@ -200,6 +204,11 @@ RenderedFrame MakeFrame(const Scenario& s) {
     switch (s.frame) {
     case SCATTERED_FRAME:
         return MakeScatteredFrame(s.width, s.height, SCENE_SEED);
+    case OPAQUE_SCATTERED_FRAME: {
+        RenderedFrame frame = MakeScatteredFrame(s.width, s.height, SCENE_SEED);
+        for (BMM_Color_64& pixel : frame.pixels) pixel.a = 65535;
+        return frame;
+    }
     case TRANSPARENT_FRAME:
         return MakeTransparentFrame(s.width, s.height, SCENE_SEED);
     default:

@@ -119,6 +119,7 @@ void FastLineGlow::End() {
         witness.deferredLines = parts->runs.SettledLines();
         witness.transformBands = parts->transform.Bands();
         witness.transformTile = parts->transform.TileSide();
+        witness.opaqueTiles = parts->transform.SkippedTiles() / 2;
     }
     parts.reset();
 }

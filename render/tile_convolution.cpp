@@ -422,6 +422,7 @@ void TileConvolution::Release() {
     rowBits = nullptr;
     segments = zeros = nullptr;
     outputList = nullptr;
+    skippedTiles = 0;
 }
 
 bool TileConvolution::CheckArguments(int n, const int32_t* const* kernels, int kernelCount,
@@ -432,7 +433,9 @@ bool TileConvolution::CheckArguments(int n, const int32_t* const* kernels, int k
     int kernelSide = 2 * n + 1;
     for (int j = 0; j < count; ++j) {
         const ConvolutionOutput& o = outputs[j];
-        if (o.map < 0 || o.map > 7 || o.kernel < 0 || o.kernel >= kernelCount || !kernels[o.kernel]) return false;
+        if (o.map < 0 || o.map > 7 || o.within < -1 || o.within > 7 || o.kernel < 0 || o.kernel >= kernelCount ||
+            !kernels[o.kernel])
+            return false;
         // Each output is at most the sum of its kernel's magnitudes.
         long long sum = 0;
         const int32_t* k = kernels[o.kernel];
@@ -868,7 +871,8 @@ void TileConvolution::ListOutputs(const ConvolutionOutput* given, const int* slo
     for (int j = 0; j < outputCount; ++j) {
         int slot = 0;
         while (slotKernels[slot] != given[j].kernel) ++slot;
-        outputList[j] = {given[j].map, slotKinds[slot], ColumnStep(slotKinds[slot]), slotSpectra[slot]};
+        outputList[j] = {given[j].map, given[j].within, slotKinds[slot], ColumnStep(slotKinds[slot]),
+                         slotSpectra[slot]};
     }
 }
 
@@ -895,12 +899,17 @@ void TileConvolution::ConvolveTile(const uint8_t* maps, int x0, int y0, int rows
     for (int i = 0; i < mapCount; ++i) {
         int m = mapList[i];
         int group[MAX_OUTPUTS], count = 0;
-        for (int j = 0; j < outputCount; ++j)
-            if (outputList[j].map == m) group[count++] = j;
-        if (!((present >> m) & 1)) {
-            for (int g = 0; g < count; ++g) HandZeros(group[g], x0, y0, rows, cols, sink);
-            continue;
+        for (int j = 0; j < outputCount; ++j) {
+            const Output& o = outputList[j];
+            if (o.map != m) continue;
+            if (((present >> m) & 1) && (o.within < 0 || ((present >> o.within) & 1))) {
+                group[count++] = j;
+                continue;
+            }
+            if ((present >> m) & 1) ++skippedTiles;
+            HandZeros(j, x0, y0, rows, cols, sink);
         }
+        if (!count) continue;
         TransformRows(maps, m, x0, y0);
         InvertGroup(group, count, x0, y0, rows, cols, sink);
     }

@@ -15,6 +15,7 @@
 // segment of every output comes exactly once per band, all-zero ones
 // included (a tile where the output's map is empty hands a row of zeros):
 // together they cover the band's rows and the frame's columns once.
+// Segments in a tile whose output is not wanted there are zeros too.
 class ConvolutionSink {
 public:
     virtual ~ConvolutionSink() = default;
@@ -26,6 +27,12 @@ public:
 struct ConvolutionOutput {
     int map;     // bit of the map byte, 0..7
     int kernel;  // index into the kernels given to Prepare
+    // A bit of the map byte, 0..7, that a tile's pixels must carry for the
+    // output to be computed there, or -1 for everywhere. The exact sums come
+    // to every pixel that carries it: a tile is skipped only when no pixel of
+    // its input square (the output rows and columns widened by n each way)
+    // does, and its segments of the output are zeros.
+    int within = -1;
 };
 
 // e^(-2*pi*i*index/count) for a power-of-two count of at least 8, computed
@@ -52,6 +59,9 @@ public:
     int BandRows() const { return bandRows; }  // output rows per band: T - 2n
     int TileSide() const { return side; }
     long long BytesTaken() const { return arenaBytes; }
+    // Tiles whose output was not computed for want of its `within` bit, over
+    // all outputs, since Prepare.
+    long long SkippedTiles() const { return skippedTiles; }
 
     // Rows y0 .. min(height, y0 + BandRows()) - 1 of every output, handed to
     // the sink; segments are at most BandRows() long. maps holds width x
@@ -76,6 +86,7 @@ private:
 
     struct Output {
         int map;
+        int within;
         Spectrum kind;
         int columnStep;   // doubles from one spectrum column to the next
         double* spectra;  // the kernel's
@@ -151,6 +162,7 @@ private:
     int32_t* zeros = nullptr;         // BandRows() zeros, for the tiles where a map is empty
     Output* outputList = nullptr;
 
+    long long skippedTiles = 0;
     double roundingBound = 0.0;
     double boundLimit = 0.25;
 };

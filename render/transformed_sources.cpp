@@ -8,8 +8,12 @@ namespace {
 
 // What the transform costs per frame pixel, in kernel cells that the direct
 // additions would visit in the same time: about 140 at radius 20 and 260 at
-// radius 100 (measured on 1920 x 1080 frames).
-long long TransformCellsPerPixel(int n) { return 120 + 14LL * n / 10; }
+// radius 100 (measured on 1920 x 1080 frames), and three quarters of that
+// on an opaque frame, which needs no alphas.
+long long TransformCellsPerPixel(int n, bool translucent) {
+    long long cells = 120 + 14LL * n / 10;
+    return translucent ? cells : cells * 3 / 4;
+}
 // Shares of the budget offered to the convolution, largest first; the rest
 // holds the band's outputs.
 const int CONVOLUTION_SHARES[] = {80, 60, 40, 25};
@@ -46,6 +50,29 @@ void Saturate(WORD* into, const int32_t* sums, int count) {
     for (; x < count; ++x) into[x] = static_cast<WORD>(std::min<int32_t>(sums[x], CHANNEL_MAX));
 }
 
+// Marks the pixels of a frame alpha below 65535, eight at a time, since most
+// frames are opaque almost everywhere; whether there was any.
+bool MarkTranslucent(const BMM_Color_64* row, int width, uint8_t translucent, uint8_t* map) {
+    const __m128i opaque = _mm_set1_epi16(-1);
+    bool found = false;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(row + x);
+        __m128i all = _mm_and_si128(_mm_and_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                    _mm_and_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if ((_mm_movemask_epi8(_mm_cmpeq_epi16(all, opaque)) & 0xC0C0) == 0xC0C0) continue;
+        found = true;
+        for (int i = x; i < x + 8; ++i)
+            if (row[i].a != CHANNEL_MAX) map[i] |= translucent;
+    }
+    for (; x < width; ++x)
+        if (row[x].a != CHANNEL_MAX) {
+            map[x] |= translucent;
+            found = true;
+        }
+    return found;
+}
+
 }  // namespace
 
 // Also counts what the direct additions would cost: runs of sources visit
@@ -56,13 +83,15 @@ bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame
     if (!maps) return false;
     const long long side = frame.side;
     directCells = 0;
+    translucent = false;
     for (int y = 0; y < frame.height; ++y) {
         const BMM_Color_64* row = frame.AccumRow(y);
         uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
+        translucent |= MarkTranslucent(row, frame.width, TRANSLUCENT, map);
         int count = finder.Find(row, y, frame.width, columns);
         for (int k = 0; k < count; ++k) {
             int x = columns[k];
-            map[x] = static_cast<uint8_t>(SOURCE | (row[x].a == CHANNEL_MAX ? OPAQUE_SOURCE : 0));
+            map[x] |= static_cast<uint8_t>(SOURCE | (row[x].a == CHANNEL_MAX ? OPAQUE_SOURCE : 0));
             if (k == 0 || columns[k - 1] != x - 1) directCells += side * side;
             directCells += side;
         }
@@ -71,7 +100,8 @@ bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame
 }
 
 bool TransformedSources::Pays(const FastFrame& frame) const {
-    return directCells > static_cast<long long>(frame.width) * frame.height * TransformCellsPerPixel(frame.n);
+    return directCells >
+           static_cast<long long>(frame.width) * frame.height * TransformCellsPerPixel(frame.n, translucent);
 }
 
 bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame) {
@@ -106,7 +136,7 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame) {
     ConvolutionOutput wanted[OUTPUTS];
     for (int k = 0; k < OUTPUTS; ++k) {
         kernelList[k] = kernels[alike[k]].get();
-        wanted[k] = {k < ALPHA ? 0 : 1, alike[k]};
+        wanted[k] = k < ALPHA ? ConvolutionOutput{0, alike[k]} : ConvolutionOutput{1, alike[k], TRANSLUCENT_BIT};
     }
     width = frame.width;
     convolution.reset(new (std::nothrow) TileConvolution);

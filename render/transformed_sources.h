@@ -11,6 +11,12 @@
 // added to a line only after its own sources have taken their values, and
 // what it added to each of them before its turn comes from the causal kernel,
 // the cells below the centre and right of it on its line.
+//
+// Where every frame alpha is 65535 the alphas are not needed: such a pixel's
+// alpha stays 65535 whatever is added, and no source there is partial. So
+// the two alpha outputs are computed only in tiles that hold a translucent
+// pixel; most rendered frames are opaque, and their transform then does
+// four of its seven transforms.
 #pragma once
 
 #include <memory>
@@ -45,11 +51,13 @@ public:
     void FinishLine(const FastFrame& frame, int y) const;
 
     long long Bands() const { return bands; }
+    long long SkippedTiles() const { return convolution ? convolution->SkippedTiles() : 0; }
     int TileSide() const { return convolution ? convolution->TileSide() : 0; }
 
 private:
     enum { RED, GREEN, BLUE, ALPHA, CAUSAL_ALPHA, OUTPUTS };
-    static const uint8_t SOURCE = 1, OPAQUE_SOURCE = 2;
+    static const uint8_t SOURCE = 1, OPAQUE_SOURCE = 2, TRANSLUCENT = 4;
+    static const int TRANSLUCENT_BIT = 2;
 
     bool MapSources(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns);
     bool Pays(const FastFrame& frame) const;
@@ -61,11 +69,14 @@ private:
     // image; its two alphas wait in `alpha`.
     void Take(int output, int y, int x0, int count, const int32_t* values) override;
 
-    Buffer<uint8_t> maps;  // per pixel: SOURCE, and OPAQUE_SOURCE for a frame alpha of 65535
+    // Per pixel: SOURCE, and OPAQUE_SOURCE for a frame alpha of 65535; any
+    // pixel of a lower frame alpha, TRANSLUCENT.
+    Buffer<uint8_t> maps;
     std::unique_ptr<TileConvolution> convolution;
     Buffer<WORD> alpha[2];  // ALPHA and CAUSAL_ALPHA of the band
     const FastFrame* bandFrame = nullptr;  // while a band is transformed
     long long directCells = 0;  // what the direct additions would visit
+    bool translucent = false;   // whether any frame alpha is below 65535
     int width = 0, bandRows = 0;
     int bandFirst = 0, bandEnd = 0;  // the lines of the band transformed last
     long long bands = 0;

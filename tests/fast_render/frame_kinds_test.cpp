@@ -20,7 +20,7 @@ namespace {
 using namespace render_test;
 
 enum Kind { SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME };
-enum Method { SINGLES, RUNS, DEFERRED, PARTIAL, TRANSFORM };
+enum Method { SINGLES, RUNS, DEFERRED, PARTIAL, TRANSFORM, OPAQUE_TILES };
 
 const BMM_Color_64 WARM = {65535, 47000, 22000, 65535};
 
@@ -33,7 +33,9 @@ struct Case {
 };
 
 const char* KIND_NAMES[] = {"scattered", "rendered", "transparent"};
-const char* METHOD_NAMES[] = {"singles", "runs", "deferred lines", "partial splats", "transform bands"};
+const char* METHOD_NAMES[] = {"singles",         "runs",
+                              "deferred lines",  "partial splats",
+                              "transform bands", "transform tiles without alphas"};
 
 void PrintTo(const Case& c, std::ostream* out) {
     *out << KIND_NAMES[c.kind] << " " << c.width << " x " << c.height << ", mode " << c.sourceMode
@@ -63,6 +65,8 @@ long long Served(const FastGlowWitness& w, Method method) {
         return w.deferredLines;
     case TRANSFORM:
         return w.transformBands;
+    case OPAQUE_TILES:
+        return w.opaqueTiles;
     default:
         return w.partialSplats;
     }
@@ -144,8 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{SCATTERED_FRAME, 160, 90, OBJECT, USER, 40.0f, 20.0f, SINGLES},
         Case{SCATTERED_FRAME, 160, 90, WHOLE, OWN, 104.0f, 100.0f, PARTIAL},
         Case{RENDERED_FRAME, 320, 180, WHOLE, OWN, 155.0f, 20.0f, RUNS},
-        // Large radii through the transform, partial alphas and channel modes included.
-        Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 104.0f, 40.0f, TRANSFORM},
+        // Large radii through the transform, partial alphas and channel modes included;
+        // tiles where every alpha is 65535 leave the alphas out.
+        Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 104.0f, 40.0f, OPAQUE_TILES},
         Case{SCATTERED_FRAME, 960, 540, MATERIAL, USER, 104.0f, 60.0f, TRANSFORM},
         Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 170.0f, 100.0f, TRANSFORM}),
                        ::testing::Values(GlowVectors::WIDEST, GlowVectors::SSE2_ONLY)));

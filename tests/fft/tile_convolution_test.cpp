@@ -336,6 +336,54 @@ TEST(TileConvolution, HandsTheSinkEverySumOnce) {
     ExpectDirectSums(p, sink.frames);
 }
 
+// Whether bit `bit` is set anywhere in the input square of the tile that
+// (x, y) falls in: its band's and its column's output widened by n each way.
+bool TileHolds(const Problem& p, int rows, int bit, int x, int y) {
+    int x0 = x / rows * rows, y0 = y / rows * rows, side = rows + 2 * p.n;
+    for (int sy = std::max(0, y0 - p.n); sy < std::min(p.height, y0 - p.n + side); ++sy)
+        for (int sx = std::max(0, x0 - p.n); sx < std::min(p.width, x0 - p.n + side); ++sx)
+            if ((p.maps[static_cast<size_t>(sy) * p.width + sx] >> bit) & 1) return true;
+    return false;
+}
+
+// Bit 2 only in two small patches: the output that asks for it is exact in
+// the tiles around them and zero, left uncomputed, everywhere else.
+TEST(TileConvolution, ComputesAnOutputOnlyInTilesHoldingItsBit) {
+    Problem p = GlowProblem(300, 140, 6, 65535, true);
+    std::mt19937 random(8);
+    Paint(p.maps, p.width, p.height, 0, Pattern::Dense, random);
+    Paint(p.maps, p.width, p.height, 1, Pattern::Dense, random);
+    Paint(p.maps, p.width, p.height, 2, Pattern::Zeros, random);
+    p.maps[static_cast<size_t>(5) * p.width + 7] |= 4;
+    p.maps[static_cast<size_t>(100) * p.width + 250] |= 4;
+    p.outputs = {{0, 0}, {1, 3, 2}, {1, 4, 2}};
+    TileConvolution convolution;
+    ASSERT_TRUE(p.Prepare(convolution, SmallestBudget(p)));
+    const int rows = convolution.BandRows();
+    ASSERT_LT(rows, p.width / 4);
+    std::vector<std::vector<int32_t>> frames = ConvolveFrame(convolution, p);
+    int wrong = 0, skipped = 0;
+    for (size_t j = 0; j < p.outputs.size(); ++j)
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                bool computed = p.outputs[j].within < 0 || TileHolds(p, rows, p.outputs[j].within, x, y);
+                skipped += !computed;
+                long long expected =
+                    computed ? DirectSum(p.maps, p.width, p.height, p.outputs[j].map, p.kernels[p.outputs[j].kernel],
+                                         p.n, x, y)
+                             : 0;
+                int32_t got = frames[j][static_cast<size_t>(y) * p.width + x];
+                if (got != expected && wrong++ < 12)
+                    ADD_FAILURE() << "output " << j << " at (" << x << ", " << y << "): " << got << ", expected "
+                                  << expected << (computed ? "" : " (its tile has no pixel of bit 2)");
+            }
+    EXPECT_EQ(wrong, 0) << "differing pixels in all";
+    ASSERT_GT(skipped, 0);
+    int tiles = ((p.width + rows - 1) / rows) * ((p.height + rows - 1) / rows);
+    EXPECT_GT(convolution.SkippedTiles(), tiles);  // both alpha outputs, in most tiles
+    EXPECT_LT(convolution.SkippedTiles(), 2 * tiles);
+}
+
 // Against a general kernel's, a point-symmetric kernel's spectrum takes half
 // the bytes and an even one's about a quarter; nothing else changes.
 TEST(TileConvolution, KeepsSymmetricSpectraCompactly) {
@@ -425,6 +473,8 @@ TEST(TileConvolution, RefusesSumsBeyondInt32AndBadOutputs) {
     p.outputs[1].map = 8;
     EXPECT_FALSE(p.Prepare(convolution, AMPLE_BUDGET));
     p.outputs[1] = {0, 5};
+    EXPECT_FALSE(p.Prepare(convolution, AMPLE_BUDGET));
+    p.outputs[1] = {0, 1, 8};
     EXPECT_FALSE(p.Prepare(convolution, AMPLE_BUDGET));
 }
 
