@@ -134,7 +134,10 @@ namespace {
 // Adds one kernel row, masked to `mask`, onto the same pixels [tx, to] of each
 // of `count` target lines (one, or the two at dy and -dy, which share the row).
 template <int COUNT>
-inline void AddKernelRow(uint16_t* const* targets, const uint16_t* kernel, __m128i mask, int tx, int to) {
+inline void AddKernelRow(uint16_t* const* lines, const uint16_t* kernel, __m128i mask, int tx, int to) {
+    // A copy the stores cannot alias, so the pointers stay in registers.
+    uint16_t* targets[COUNT];
+    for (int i = 0; i < COUNT; ++i) targets[i] = lines[i];
     for (; tx < to; tx += 2) {
         __m128i addend = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kernel + 4 * tx)), mask);
         for (int i = 0; i < COUNT; ++i) {

@@ -16,7 +16,10 @@ __m256i WideLaneMask(int lanes) {
 // Four pixels at a time, then two, then one, onto each of COUNT lines.
 template <int COUNT>
 [[gnu::target("avx2")]]
-void AddWideRow(uint16_t* const* targets, const uint16_t* kernel, __m256i mask, int tx, int to) {
+void AddWideRow(uint16_t* const* lines, const uint16_t* kernel, __m256i mask, int tx, int to) {
+    // A copy the stores cannot alias, so the pointers stay in registers.
+    uint16_t* targets[COUNT];
+    for (int i = 0; i < COUNT; ++i) targets[i] = lines[i];
     for (; tx + 3 <= to; tx += 4) {
         __m256i addend = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kernel + 4 * tx)), mask);
         for (int i = 0; i < COUNT; ++i) {
