@@ -49,7 +49,9 @@ bool FastLineGlow::TakeParts(const RenderPass& pass, int n) {
         return false;
     }
     p.transformed =
-        p.frame.n >= TRANSFORM_MIN_RADIUS && p.transform.Take(budget, p.frame, p.finder, p.sources.sourceX.get());
+        p.frame.n >= TRANSFORM_MIN_RADIUS &&
+        p.transform.Take(budget, p.frame, p.finder, p.sources.sourceX.get(),
+                         wideVectors ? GlowVectors::WIDEST : GlowVectors::SSE2_ONLY);
     p.runs.TakeDifferenceRows(budget, p.frame);
     return true;
 }

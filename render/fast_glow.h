@@ -23,9 +23,6 @@ struct FastGlowWitness {
     bool wideVectors = false;     // lone sources added in AVX2 vectors
 };
 
-// The vectors the fast glow may use: AVX2 where the processor has it, or
-// SSE2 alone, which every processor that runs the plug-in has.
-enum class GlowVectors { WIDEST, SSE2_ONLY };
 
 class FastLineGlow : public LineGlow {
 public:

@@ -21,6 +21,8 @@
 // on the x87 stack.
 #include "tile_convolution.h"
 
+#include "wide_fft.h"
+
 #include <emmintrin.h>
 
 #include <cstring>
@@ -143,6 +145,12 @@ inline void ForwardSums(__m128d* a, __m128d* b, __m128d* c, __m128d* d) {
     *d = _mm_sub_pd(t2, t3);
 }
 
+// Twiddle e of butterfly j (e = 0 .. 5: w, w^2 and w^3, each as (c, c)
+// then (-s, s)). Butterflies j and j + 1 (j even) sit side by side, as the
+// wide stages load them.
+inline const __m128d* TwiddlesOf(const __m128d* tw, int j) { return tw + 12 * (j >> 1) + (j & 1); }
+inline int TwiddleAt(int j, int e) { return 12 * (j >> 1) + 2 * e + (j & 1); }
+
 // Two decimation-in-frequency radix-2 levels (spans 2q and q) merged; the
 // outputs stay in the radix-2 (bit-reversed) order.
 void ForwardStage(__m128d* x, int size, int q, const __m128d* tw) {
@@ -150,13 +158,13 @@ void ForwardStage(__m128d* x, int size, int q, const __m128d* tw) {
         __m128d* p = x + start;
         ForwardSums(p, p + q, p + 2 * q, p + 3 * q);  // j = 0: the twiddles are 1
         for (int j = 1; j < q; ++j) {
-            const __m128d* w = tw + 6 * j;
+            const __m128d* w = TwiddlesOf(tw, j);
             __m128d a = p[j], b = p[j + q], c = p[j + 2 * q], d = p[j + 3 * q];
             ForwardSums(&a, &b, &c, &d);
             p[j] = a;
-            p[j + q] = Twiddle(b, w[2], w[3]);
-            p[j + 2 * q] = Twiddle(c, w[0], w[1]);
-            p[j + 3 * q] = Twiddle(d, w[4], w[5]);
+            p[j + q] = Twiddle(b, w[4], w[6]);
+            p[j + 2 * q] = Twiddle(c, w[0], w[2]);
+            p[j + 3 * q] = Twiddle(d, w[8], w[10]);
         }
     }
 }
@@ -199,11 +207,11 @@ void InverseStage(__m128d* x, int size, int q, const __m128d* tw) {
         __m128d* p = x + start;
         InverseSums(p, p + q, p + 2 * q, p + 3 * q);
         for (int j = 1; j < q; ++j) {
-            const __m128d* w = tw + 6 * j;
+            const __m128d* w = TwiddlesOf(tw, j);
             __m128d a = p[j];
-            __m128d b = TwiddleConj(p[j + q], w[2], w[3]);
-            __m128d c = TwiddleConj(p[j + 2 * q], w[0], w[1]);
-            __m128d d = TwiddleConj(p[j + 3 * q], w[4], w[5]);
+            __m128d b = TwiddleConj(p[j + q], w[4], w[6]);
+            __m128d c = TwiddleConj(p[j + 2 * q], w[0], w[2]);
+            __m128d d = TwiddleConj(p[j + 3 * q], w[8], w[10]);
             InverseSums(&a, &b, &c, &d);
             p[j] = a;
             p[j + q] = b;
@@ -409,6 +417,9 @@ void UnitRoot(int index, int count, double* re, double* im) {
         default: *re = s; *im = c; break;
     }
 }
+
+TileConvolution::TileConvolution(GlowVectors vectors)
+    : wideVectors(vectors == GlowVectors::WIDEST && WideVectorsRun()) {}
 
 TileConvolution::~TileConvolution() { Release(); }
 
@@ -634,8 +645,8 @@ void TileConvolution::BuildTwiddles() {
             for (int power = 1; power <= 3; ++power) {
                 double re, im;
                 UnitRoot(power * j * step, side, &re, &im);
-                tw[6 * j + 2 * (power - 1)] = _mm_set1_pd(re);
-                tw[6 * j + 2 * (power - 1) + 1] = _mm_set_pd(im, -im);
+                tw[TwiddleAt(j, 2 * (power - 1))] = _mm_set1_pd(re);
+                tw[TwiddleAt(j, 2 * (power - 1) + 1)] = _mm_set_pd(im, -im);
             }
     }
 }
@@ -650,6 +661,10 @@ void TileConvolution::BuildReversal() {
 
 // Natural order in, bit-reversed out, unscaled.
 void TileConvolution::ForwardFft(double* data) const {
+    if (wideVectors) {
+        ForwardFftWide(data);
+        return;
+    }
     __m128d* x = Lanes(data);
     for (int s = 0; s < stageCount; ++s) {
         int q = stageQuarter[s];
@@ -663,13 +678,27 @@ void TileConvolution::ForwardFft(double* data) const {
     if (logSide & 1) PairStage(x, side);
 }
 
+// The same stages in AVX2 vectors.
+void TileConvolution::ForwardFftWide(double* data) const {
+    for (int s = 0; s < stageCount; ++s) {
+        int q = stageQuarter[s];
+        if (q == 1)
+            ForwardLastStageWide(data, side);
+        else if (q == 2)
+            ForwardEighthStageWide(data, side);
+        else
+            ForwardStageWide(data, side, q, twiddles + 2 * stageTwiddles[s]);
+    }
+    if (logSide & 1) PairStageWide(data, side);
+}
+
 // Bit-reversed order in, natural out, scaled by side.
 void TileConvolution::InverseFft(double* data) const {
     __m128d* x = Lanes(data);
     if (logSide & 1)
-        PairStage(x, side);
+        wideVectors ? PairStageWide(data, side) : PairStage(x, side);
     else
-        InverseFirstStage(x, side);
+        wideVectors ? InverseFirstStageWide(data, side) : InverseFirstStage(x, side);
     InverseLaterStages(data);
 }
 
@@ -688,13 +717,17 @@ void TileConvolution::InverseFftOfProduct(const double* a, const Output& kernel,
                 ProductFirstStage(p, Lanes(k), x, side);
             break;
         case Spectrum::Real:
-            if (pairs)
+            if (wideVectors)
+                RealProductStageWide(a, k, out, side, pairs);
+            else if (pairs)
                 RealProductStage<true>(p, k, x, side);
             else
                 RealProductStage<false>(p, k, x, side);
             break;
         case Spectrum::Even:
-            if (pairs)
+            if (wideVectors)
+                EvenProductStageWide(a, k, out, side, pairs);
+            else if (pairs)
                 EvenProductStage<true>(p, k, x, side);
             else
                 EvenProductStage<false>(p, k, x, side);
@@ -708,8 +741,12 @@ void TileConvolution::InverseLaterStages(double* data) const {
     __m128d* x = Lanes(data);
     for (int s = stageCount - 1; s >= 0; --s) {
         int q = stageQuarter[s];
-        if (q == 2)
+        if (q == 2 && wideVectors)
+            InverseEighthStageWide(data, side);
+        else if (q == 2)
             InverseEighthStage(x, side);
+        else if (q > 2 && wideVectors)
+            InverseStageWide(data, side, q, twiddles + 2 * stageTwiddles[s]);
         else if (q > 2)
             InverseStage(x, side, q, Lanes(twiddles) + stageTwiddles[s]);
     }

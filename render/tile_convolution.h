@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "wide_rows.h"
+
 // Receives a band's outputs row segment by row segment, in any order. Every
 // segment of every output comes exactly once per band, all-zero ones
 // included (a tile where the output's map is empty hands a row of zeros):
@@ -42,7 +44,9 @@ extern const double ROOT_ERROR;
 
 class TileConvolution {
 public:
-    TileConvolution() = default;
+    // With WIDEST, the line transforms run in AVX2 vectors where the
+    // processor has them, to the same values.
+    explicit TileConvolution(GlowVectors vectors = GlowVectors::WIDEST);
     ~TileConvolution();
     TileConvolution(const TileConvolution&) = delete;
     TileConvolution& operator=(const TileConvolution&) = delete;
@@ -62,6 +66,7 @@ public:
     // Tiles whose output was not computed for want of its `within` bit, over
     // all outputs, since Prepare.
     long long SkippedTiles() const { return skippedTiles; }
+    bool WideVectors() const { return wideVectors; }
 
     // Rows y0 .. min(height, y0 + BandRows()) - 1 of every output, handed to
     // the sink; segments are at most BandRows() long. maps holds width x
@@ -109,6 +114,7 @@ private:
     void ListOutputs(const ConvolutionOutput* given, const int* slotKernels, double* const* slotSpectra);
 
     void ForwardFft(double* data) const;
+    void ForwardFftWide(double* data) const;
     void InverseFft(double* data) const;
     void InverseFftOfProduct(const double* a, const Output& kernel, int u, double* out) const;
     void InverseLaterStages(double* data) const;
@@ -155,7 +161,7 @@ private:
     double* band = nullptr;           // per band: the valid rows after the column inverse, columns x bandStride
     double* line = nullptr;           // a line transform
     double* column = nullptr;         // another: columns, or the second of two row lines
-    double* twiddles = nullptr;       // per stage and butterfly: w, w^2, w^3 as (c, c), (-s, s)
+    double* twiddles = nullptr;       // per stage and butterfly: w, w^2, w^3 as (c, c), (-s, s); see TwiddleAt
     int* reversal = nullptr;          // bit-reversed position of each frequency
     uint8_t* rowBits = nullptr;       // union of the map bits on each tile row
     int32_t* segments = nullptr;      // two rounded rows for the sink: BandRows() each
@@ -163,6 +169,7 @@ private:
     Output* outputList = nullptr;
 
     long long skippedTiles = 0;
+    const bool wideVectors;
     double roundingBound = 0.0;
     double boundLimit = 0.25;
 };

@@ -104,7 +104,7 @@ bool TransformedSources::Pays(const FastFrame& frame) const {
            static_cast<long long>(frame.width) * frame.height * TransformCellsPerPixel(frame.n, translucent);
 }
 
-bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame) {
+bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors) {
     const long long cells = static_cast<long long>(frame.side) * frame.side;
     Buffer<int32_t> kernels[OUTPUTS];
     for (Buffer<int32_t>& kernel : kernels)
@@ -139,7 +139,7 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame) {
         wanted[k] = k < ALPHA ? ConvolutionOutput{0, alike[k]} : ConvolutionOutput{1, alike[k], TRANSLUCENT_BIT};
     }
     width = frame.width;
-    convolution.reset(new (std::nothrow) TileConvolution);
+    convolution.reset(new (std::nothrow) TileConvolution(vectors));
     if (!convolution) return false;
     const long long room = budget.Left();
     for (int share : CONVOLUTION_SHARES) {
@@ -166,13 +166,14 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame) {
     return true;
 }
 
-bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns) {
+bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns,
+                              GlowVectors vectors) {
     if (!MapSources(budget, frame, finder, columns)) return false;
     // The map answers every source test from here on.
     budget.Refund(finder.Release());
     if (frame.ownColor || !Pays(frame)) return false;
     long long before = budget.Left();
-    if (Prepare(budget, frame)) return true;
+    if (Prepare(budget, frame, vectors)) return true;
     convolution.reset();
     for (Buffer<WORD>& band : alpha) band.reset();
     budget.Refund(before - budget.Left());

@@ -31,7 +31,7 @@ public:
     // until the write-back), when the budget holds it: it then answers every
     // source test, and the finder's answers are given back. Then the
     // transform, when it pays and the budget holds it: true only then.
-    bool Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns);
+    bool Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns, GlowVectors vectors);
     bool Mapped() const { return maps != nullptr; }
 
     // Before line y's sources take their values: its band transformed. False
@@ -61,7 +61,7 @@ private:
 
     bool MapSources(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns);
     bool Pays(const FastFrame& frame) const;
-    bool Prepare(MemoryBudget& budget, const FastFrame& frame);
+    bool Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors);
     WORD* Alpha(int output, int y) const {
         return alpha[output - ALPHA].get() + static_cast<size_t>(y - bandFirst) * width;
     }

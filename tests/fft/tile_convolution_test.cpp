@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../../render/tile_convolution.h"
@@ -254,22 +255,31 @@ Problem Build(const Case& c, std::mt19937& random) {
     return p;
 }
 
-class TileConvolutionCase : public testing::TestWithParam<Case> {};
+// Every case with the AVX2 stages where the processor has them, and with
+// SSE2 alone.
+class TileConvolutionCase : public testing::TestWithParam<std::tuple<Case, GlowVectors>> {};
 
 TEST_P(TileConvolutionCase, MatchesDirectSums) {
-    const Case& c = GetParam();
+    const Case& c = std::get<0>(GetParam());
+    const GlowVectors vectors = std::get<1>(GetParam());
     std::mt19937 random(static_cast<unsigned>(c.width * 7919 + c.height * 31 + c.n));
     Problem p = Build(c, random);
     long long budget = c.budget == Budget::Tight ? SmallestBudget(p) : AMPLE_BUDGET;
-    TileConvolution convolution;
+    TileConvolution convolution(vectors);
+    EXPECT_EQ(convolution.WideVectors(), vectors == GlowVectors::WIDEST && WideVectorsRun());
     ASSERT_TRUE(p.Prepare(convolution, budget));
     EXPECT_LE(convolution.BytesTaken(), budget);
     EXPECT_EQ(convolution.BandRows(), convolution.TileSide() - 2 * c.n);
     ExpectDirectSums(p, ConvolveFrame(convolution, p));
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, TileConvolutionCase, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frames, TileConvolutionCase,
+                         testing::Combine(testing::ValuesIn(CASES),
+                                          testing::Values(GlowVectors::WIDEST, GlowVectors::SSE2_ONLY)),
+                         [](const testing::TestParamInfo<std::tuple<Case, GlowVectors>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == GlowVectors::WIDEST ? "Widest" : "Sse2Only");
+                         });
 
 Problem GlowProblem(int width, int height, int n, int top, bool even = false) {
     std::mt19937 random(12345u + n);
