@@ -18,11 +18,10 @@ struct FastGlowWitness {
     long long deferredLines = 0;  // lines whose difference row was settled
     long long transformBands = 0; // bands whose fixed kernels came from the tile convolution
     int transformTile = 0;        // the side of its tiles
-    long long opaqueTiles = 0;    // tiles of those bands whose alphas were not computed: no frame alpha below 65535
+    long long opaqueTiles = 0;    // tiles of those bands that left both alphas out: no frame alpha below 65535
     long long fallbackLines = 0;  // lines glowed by the straightforward splats
-    bool wideVectors = false;     // lone sources added in AVX2 vectors
+    bool wideVectors = false;     // lone sources and the transform's lines in AVX2 vectors
 };
-
 
 class FastLineGlow : public LineGlow {
 public:
