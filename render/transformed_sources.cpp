@@ -87,7 +87,7 @@ bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame
     for (int y = 0; y < frame.height; ++y) {
         const BMM_Color_64* row = frame.AccumRow(y);
         uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
-        translucent |= MarkTranslucent(row, frame.width, TRANSLUCENT, map);
+        if (!frame.ownColor) translucent |= MarkTranslucent(row, frame.width, TRANSLUCENT, map);
         int count = finder.Find(row, y, frame.width, columns);
         for (int k = 0; k < count; ++k) {
             int x = columns[k];

@@ -70,7 +70,8 @@ private:
     void Take(int output, int y, int x0, int count, const int32_t* values) override;
 
     // Per pixel: SOURCE, and OPAQUE_SOURCE for a frame alpha of 65535; any
-    // pixel of a lower frame alpha, TRANSLUCENT.
+    // pixel of a lower frame alpha, TRANSLUCENT (for the user colour, the
+    // only one the transform serves).
     Buffer<uint8_t> maps;
     std::unique_ptr<TileConvolution> convolution;
     Buffer<WORD> alpha[2];  // ALPHA and CAUSAL_ALPHA of the band
