@@ -35,6 +35,12 @@ bool PartialSplats::SpreadLimits(const FastFrame& frame, double spread) const {
 
 namespace {
 
+// Lines of products at least this many pixels either side of the source
+// skip the blocks already saturated. Shorter ones add straight: testing and
+// learning the flags of their few blocks costs more than the additions it
+// saves (a fifth of the frames where partial splats at size 20 dominate).
+const int FLAGGED_MIN_HALF_WIDTH = 32;
+
 // Adds a line of products, line[dx] for |dx| <= h, onto the lines y + ady and
 // y - ady around column x.
 void AddProductLine(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int ady, int h,
@@ -42,7 +48,9 @@ void AddProductLine(const FastFrame& frame, const SaturationFlags& flags, int y,
     int from = std::max(0, x - h), to = std::min(frame.width - 1, x + h);
     const BMM_Color_64* centre = line - x;  // the product for tx at centre[tx]
     for (int ty : {y + ady, y - ady}) {
-        if (ty >= 0 && ty < frame.height)
+        if (ty >= 0 && ty < frame.height && h < FLAGGED_MIN_HALF_WIDTH)
+            AddSpan(frame.AccumRow(ty), from, to, centre);
+        else if (ty >= 0 && ty < frame.height)
             SaturateSpan(
                 frame.AccumRow(ty), flags.Row(ty), frame.width, from, to, lanes,
                 [&](int tx) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + tx)); },

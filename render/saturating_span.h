@@ -106,7 +106,23 @@ inline void SaturateSpan(BMM_Color_64* row, uint8_t* flags, int width, int from,
     }
 }
 
-// The same with sum(tx), a 32-bit sum per lane for the pixel tx.
+// Adds addends[tx] onto the pixels [from, to] of a line without the flags,
+// which stay true since lanes only grow.
+inline void AddSpan(BMM_Color_64* row, int from, int to, const BMM_Color_64* addends) {
+    int tx = from;
+    for (; tx < to; tx += 2) {
+        __m128i* target = reinterpret_cast<__m128i*>(row + tx);
+        __m128i addend = _mm_loadu_si128(reinterpret_cast<const __m128i*>(addends + tx));
+        _mm_storeu_si128(target, _mm_adds_epu16(_mm_loadu_si128(target), addend));
+    }
+    if (tx == to) {
+        __m128i* target = reinterpret_cast<__m128i*>(row + tx);
+        __m128i addend = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(addends + tx));
+        _mm_storel_epi64(target, _mm_adds_epu16(_mm_loadl_epi64(target), addend));
+    }
+}
+
+// The same as SaturateSpan with sum(tx), a 32-bit sum per lane for the pixel tx.
 template <class Sum>
 inline void SaturateSums(BMM_Color_64* row, uint8_t* flags, int width, int from, int to, int lanes, Sum sum) {
     SaturateSpan(
