@@ -121,7 +121,7 @@ void FastLineGlow::End() {
         witness.deferredLines = parts->runs.SettledLines();
         witness.transformBands = parts->transform.Bands();
         witness.transformTile = parts->transform.TileSide();
-        witness.opaqueTiles = parts->transform.SkippedTiles() / 2;
+        witness.opaqueTiles = parts->transform.OpaqueTiles();
     }
     parts.reset();
 }

@@ -47,14 +47,17 @@ void AddProductLine(const FastFrame& frame, const SaturationFlags& flags, int y,
                     const BMM_Color_64* line, int lanes) {
     int from = std::max(0, x - h), to = std::min(frame.width - 1, x + h);
     const BMM_Color_64* centre = line - x;  // the product for tx at centre[tx]
+    const bool flagged = h >= FLAGGED_MIN_HALF_WIDTH;
     for (int ty : {y + ady, y - ady}) {
-        if (ty >= 0 && ty < frame.height && h < FLAGGED_MIN_HALF_WIDTH)
-            AddSpan(frame.AccumRow(ty), from, to, centre);
-        else if (ty >= 0 && ty < frame.height)
-            SaturateSpan(
-                frame.AccumRow(ty), flags.Row(ty), frame.width, from, to, lanes,
-                [&](int tx) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + tx)); },
-                [&](int tx) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + tx)); });
+        if (ty >= 0 && ty < frame.height) {
+            if (flagged)
+                SaturateSpan(
+                    frame.AccumRow(ty), flags.Row(ty), frame.width, from, to, lanes,
+                    [&](int tx) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + tx)); },
+                    [&](int tx) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + tx)); });
+            else
+                AddSpan(frame.AccumRow(ty), from, to, centre);
+        }
         if (ady == 0) break;
     }
 }

@@ -148,8 +148,9 @@ inline void ForwardSums(__m128d* a, __m128d* b, __m128d* c, __m128d* d) {
 // Twiddle e of butterfly j (e = 0 .. 5: w, w^2 and w^3, each as (c, c)
 // then (-s, s)). Butterflies j and j + 1 (j even) sit side by side, as the
 // wide stages load them.
-inline const __m128d* TwiddlesOf(const __m128d* tw, int j) { return tw + 12 * (j >> 1) + (j & 1); }
 inline int TwiddleAt(int j, int e) { return 12 * (j >> 1) + 2 * e + (j & 1); }
+// Butterfly j's twiddles: twiddle e at [2 * e].
+inline const __m128d* TwiddlesOf(const __m128d* tw, int j) { return tw + TwiddleAt(j, 0); }
 
 // Two decimation-in-frequency radix-2 levels (spans 2q and q) merged; the
 // outputs stay in the radix-2 (bit-reversed) order.
@@ -661,35 +662,19 @@ void TileConvolution::BuildReversal() {
 
 // Natural order in, bit-reversed out, unscaled.
 void TileConvolution::ForwardFft(double* data) const {
-    if (wideVectors) {
-        ForwardFftWide(data);
-        return;
-    }
     __m128d* x = Lanes(data);
     for (int s = 0; s < stageCount; ++s) {
         int q = stageQuarter[s];
         if (q == 1)
-            ForwardLastStage(x, side);
+            wideVectors ? ForwardLastStageWide(data, side) : ForwardLastStage(x, side);
         else if (q == 2)
-            ForwardEighthStage(x, side);
+            wideVectors ? ForwardEighthStageWide(data, side) : ForwardEighthStage(x, side);
+        else if (wideVectors)
+            ForwardStageWide(data, side, q, twiddles + 2 * stageTwiddles[s]);
         else
             ForwardStage(x, side, q, Lanes(twiddles) + stageTwiddles[s]);
     }
-    if (logSide & 1) PairStage(x, side);
-}
-
-// The same stages in AVX2 vectors.
-void TileConvolution::ForwardFftWide(double* data) const {
-    for (int s = 0; s < stageCount; ++s) {
-        int q = stageQuarter[s];
-        if (q == 1)
-            ForwardLastStageWide(data, side);
-        else if (q == 2)
-            ForwardEighthStageWide(data, side);
-        else
-            ForwardStageWide(data, side, q, twiddles + 2 * stageTwiddles[s]);
-    }
-    if (logSide & 1) PairStageWide(data, side);
+    if (logSide & 1) wideVectors ? PairStageWide(data, side) : PairStage(x, side);
 }
 
 // Bit-reversed order in, natural out, scaled by side.
@@ -936,14 +921,15 @@ void TileConvolution::ConvolveTile(const uint8_t* maps, int x0, int y0, int rows
     for (int i = 0; i < mapCount; ++i) {
         int m = mapList[i];
         int group[MAX_OUTPUTS], count = 0;
+        const bool mapPresent = (present >> m) & 1;
         for (int j = 0; j < outputCount; ++j) {
             const Output& o = outputList[j];
             if (o.map != m) continue;
-            if (((present >> m) & 1) && (o.within < 0 || ((present >> o.within) & 1))) {
+            if (mapPresent && (o.within < 0 || ((present >> o.within) & 1))) {
                 group[count++] = j;
                 continue;
             }
-            if ((present >> m) & 1) ++skippedTiles;
+            if (mapPresent) ++skippedTiles;  // wanted nowhere in this tile
             HandZeros(j, x0, y0, rows, cols, sink);
         }
         if (!count) continue;

@@ -114,7 +114,6 @@ private:
     void ListOutputs(const ConvolutionOutput* given, const int* slotKernels, double* const* slotSpectra);
 
     void ForwardFft(double* data) const;
-    void ForwardFftWide(double* data) const;
     void InverseFft(double* data) const;
     void InverseFftOfProduct(const double* a, const Output& kernel, int u, double* out) const;
     void InverseLaterStages(double* data) const;

@@ -51,7 +51,8 @@ public:
     void FinishLine(const FastFrame& frame, int y) const;
 
     long long Bands() const { return bands; }
-    long long SkippedTiles() const { return convolution ? convolution->SkippedTiles() : 0; }
+    // Tiles that left both alphas out (they skip together: one mark gates them).
+    long long OpaqueTiles() const { return convolution ? convolution->SkippedTiles() / 2 : 0; }
     int TileSide() const { return convolution ? convolution->TileSide() : 0; }
 
 private:
