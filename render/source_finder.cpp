@@ -69,6 +69,19 @@ void TestMatching(Collector& sources, const unsigned short* ids, int width, int 
         if (ids[x] == id) sources.Test(x);
 }
 
+// The 8-bit colours of a line as HighBytes forms them, four pixels at a time.
+void HighBytesOfLine(const BMM_Color_64* line, int width, uint32_t* colors) {
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m128i* pixels = reinterpret_cast<const __m128i*>(line + x);
+        __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(_mm_loadu_si128(pixels), 8),
+                                         _mm_srli_epi16(_mm_loadu_si128(pixels + 1), 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(colors + x), _mm_and_si128(bytes, rgb));
+    }
+    for (; x < width; ++x) colors[x] = HighBytes(line[x]);
+}
+
 }  // namespace
 
 bool SourceFinder::Take(MemoryBudget& budget, const GlowParameters& p, const void* channelData, long long pixels) {
@@ -126,13 +139,18 @@ bool SourceFinder::Bright(COLORREF color) {
 // Every pixel of the line through the table, without a branch on the answer:
 // noise makes it unpredictable. The table is larger than the caches, so the
 // entries of the pixels a little ahead are fetched while these are tested.
+// The line's colours are formed first, into sourceX itself: a source's
+// column is written only where the colour was already tested.
 int SourceFinder::FindInTable(const BMM_Color_64* line, int width, int* sourceX) {
+    uint32_t* colors = reinterpret_cast<uint32_t*>(sourceX);
+    HighBytesOfLine(line, width, colors);
     int count = 0;
     for (int x = 0; x < width; ++x) {
         if (x + PREFETCH_AHEAD < width)
-            _mm_prefetch(reinterpret_cast<const char*>(&table[HighBytes(line[x + PREFETCH_AHEAD]) >> 2]), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(&table[colors[x + PREFETCH_AHEAD] >> 2]), _MM_HINT_T0);
+        int bits = TableBits(colors[x]);
         sourceX[count] = x;
-        count += (TableBits(HighBytes(line[x])) >> 1) & 1;
+        count += (bits >> 1) & 1;
     }
     return count;
 }

@@ -7,12 +7,13 @@
 namespace {
 
 // What the transform costs per frame pixel, in kernel cells that the direct
-// additions would visit in the same time: about 140 at radius 20 and 260 at
-// radius 100 (measured on 1920 x 1080 frames), and three quarters of that
-// on an opaque frame, which needs no alphas.
+// additions would visit in the same time: about 100 at radius 12, 125 at
+// radius 20, 200 at radius 60 and 260 at radius 100 (where the two take
+// the same time on 1920 x 1080 scattered frames), and about two thirds of
+// that on an opaque frame, which needs no alphas.
 long long TransformCellsPerPixel(int n, bool translucent) {
-    long long cells = 120 + 14LL * n / 10;
-    return translucent ? cells : cells * 3 / 4;
+    long long cells = 95 + 17LL * n / 10;
+    return translucent ? cells : cells * 2 / 3;
 }
 // Shares of the budget offered to the convolution, largest first; the rest
 // holds the band's outputs.

@@ -148,6 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{SCATTERED_FRAME, 160, 90, OBJECT, USER, 40.0f, 20.0f, SINGLES},
         Case{SCATTERED_FRAME, 160, 90, WHOLE, OWN, 104.0f, 100.0f, PARTIAL},
         Case{RENDERED_FRAME, 320, 180, WHOLE, OWN, 155.0f, 20.0f, RUNS},
+        // A million pixels or more: the colours go through a table of every 8-bit colour.
+        Case{SCATTERED_FRAME, 1030, 1100, WHOLE, USER, 104.0f, 2.0f, SINGLES},
         // Large radii through the transform, partial alphas and channel modes included;
         // tiles where every alpha is 65535 leave the alphas out.
         Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 104.0f, 40.0f, OPAQUE_TILES},
