@@ -10,9 +10,6 @@ namespace {
 // Below this radius adding the kernel rows directly beats the transform on
 // every frame.
 const int TRANSFORM_MIN_RADIUS = 12;
-// Runs this short add their kernel rows source by source: the prefix
-// differences cost more than the straight additions until then.
-const int SHORT_RUN = 3;
 
 }  // namespace
 

@@ -24,6 +24,10 @@
 
 #include "saturating_span.h"
 
+// Runs this short add their kernel rows source by source: the prefix
+// differences cost more than the straight additions until then.
+const int SHORT_RUN = 3;
+
 class FixedRuns {
 public:
     // `wideVectors`: lone sources add their rows in AVX2 vectors.

@@ -2,18 +2,19 @@
 
 #include <algorithm>
 
+#include "fixed_runs.h"
 #include "saturating_span.h"
 
 namespace {
 
 // What the transform costs per frame pixel, in kernel cells that the direct
-// additions would visit in the same time: about 100 at radius 12, 125 at
-// radius 20, 200 at radius 60 and 260 at radius 100 (where the two take
-// the same time on 1920 x 1080 scattered frames), and about two thirds of
-// that on an opaque frame, which needs no alphas.
+// additions would visit in the same time: about 75 at radius 12, 105 at 16,
+// 130 at 20 and 260 at 100 (where the two took the same time on 1920 x 1080
+// scattered frames of 10 to 40 % sources), and about nine tenths of that on
+// an opaque frame, which needs no alphas.
 long long TransformCellsPerPixel(int n, bool translucent) {
-    long long cells = 95 + 17LL * n / 10;
-    return translucent ? cells : cells * 2 / 3;
+    long long cells = std::min(7LL * n - 10, 95 + 17LL * n / 10);
+    return translucent ? cells : cells * 9 / 10;
 }
 // Shares of the budget offered to the convolution, largest first; the rest
 // holds the band's outputs.
@@ -51,6 +52,13 @@ void Saturate(WORD* into, const int32_t* sums, int count) {
     for (; x < count; ++x) into[x] = static_cast<WORD>(std::min<int32_t>(sums[x], CHANNEL_MAX));
 }
 
+// The kernel cells the direct additions visit for a run of `length` sources
+// on a line: a short run adds a whole kernel per source, a longer one the
+// difference of two prefix sums along its outline.
+long long RunCells(int length, long long side) {
+    return length <= SHORT_RUN ? length * side * side : side * side + length * side;
+}
+
 // Marks the pixels of a frame alpha below 65535, eight at a time, since most
 // frames are opaque almost everywhere; whether there was any.
 bool MarkTranslucent(const BMM_Color_64* row, int width, uint8_t translucent, uint8_t* map) {
@@ -76,8 +84,7 @@ bool MarkTranslucent(const BMM_Color_64* row, int width, uint8_t translucent, ui
 
 }  // namespace
 
-// Also counts what the direct additions would cost: runs of sources visit
-// their outline in kernel cells.
+// Also counts the kernel cells the direct additions would visit (RunCells).
 bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder,
                                     int* columns) {
     maps = budget.Take<uint8_t>(static_cast<long long>(frame.width) * frame.height);
@@ -90,11 +97,12 @@ bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame
         uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
         if (!frame.ownColor) translucent |= MarkTranslucent(row, frame.width, TRANSLUCENT, map);
         int count = finder.Find(row, y, frame.width, columns);
-        for (int k = 0; k < count; ++k) {
+        for (int k = 0, runStart = 0; k < count; ++k) {
             int x = columns[k];
             map[x] |= static_cast<uint8_t>(SOURCE | (row[x].a == CHANNEL_MAX ? OPAQUE_SOURCE : 0));
-            if (k == 0 || columns[k - 1] != x - 1) directCells += side * side;
-            directCells += side;
+            if (k + 1 < count && columns[k + 1] == x + 1) continue;
+            directCells += RunCells(k + 1 - runStart, side);
+            runStart = k + 1;
         }
     }
     return true;

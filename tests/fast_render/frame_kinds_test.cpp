@@ -153,6 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Large radii through the transform, partial alphas and channel modes included;
         // tiles where every alpha is 65535 leave the alphas out.
         Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 104.0f, 40.0f, OPAQUE_TILES},
+        // Dense noise pays for the transform from radius 12: its runs of two and three add a
+        // whole kernel per source.
+        Case{SCATTERED_FRAME, 320, 180, WHOLE, USER, 100.0f, 12.0f, TRANSFORM},
         Case{SCATTERED_FRAME, 960, 540, MATERIAL, USER, 104.0f, 60.0f, TRANSFORM},
         Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 170.0f, 100.0f, TRANSFORM}),
                        ::testing::Values(GlowVectors::WIDEST, GlowVectors::SSE2_ONLY)));
