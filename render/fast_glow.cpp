@@ -119,6 +119,7 @@ void FastLineGlow::End() {
         witness.transformBands = parts->transform.Bands();
         witness.transformTile = parts->transform.TileSide();
         witness.opaqueTiles = parts->transform.OpaqueTiles();
+        witness.promotedSources = parts->transform.Promoted();
     }
     parts.reset();
 }

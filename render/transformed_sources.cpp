@@ -19,6 +19,9 @@ long long TransformCellsPerPixel(int n, bool translucent) {
 // Shares of the budget offered to the convolution, largest first; the rest
 // holds the band's outputs.
 const int CONVOLUTION_SHARES[] = {80, 60, 40, 25};
+// The search for saturated translucent sources reads this many pixels a
+// frame pixel before it must have paid for itself.
+const long long PROMOTION_TRIAL = 16;
 
 // Two 32-bit sums at `sums`, saturated to 16 bits, in lane `lane` of two pixels.
 inline __m128i TwoInLane(const int32_t* sums, __m128i shift) {
@@ -92,6 +95,7 @@ bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame
     const long long side = frame.side;
     directCells = 0;
     translucent = false;
+    translucentSources = sourceCount = 0;
     for (int y = 0; y < frame.height; ++y) {
         const BMM_Color_64* row = frame.AccumRow(y);
         uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
@@ -99,7 +103,10 @@ bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame
         int count = finder.Find(row, y, frame.width, columns);
         for (int k = 0, runStart = 0; k < count; ++k) {
             int x = columns[k];
-            map[x] |= static_cast<uint8_t>(SOURCE | (row[x].a == CHANNEL_MAX ? OPAQUE_SOURCE : 0));
+            bool opaque = row[x].a == CHANNEL_MAX;
+            map[x] |= static_cast<uint8_t>(opaque ? SOURCE | FIXED_SOURCE : SOURCE);
+            translucentSources += !opaque;
+            ++sourceCount;
             if (k + 1 < count && columns[k + 1] == x + 1) continue;
             directCells += RunCells(k + 1 - runStart, side);
             runStart = k + 1;
@@ -172,7 +179,83 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
         }
     for (Buffer<WORD>& band : alpha)
         if (!(band = budget.Take<WORD>(static_cast<long long>(bandRows) * frame.width))) return false;
+    if (translucentSources) PromoteSaturated(budget, frame);
     return true;
+}
+
+// The alpha the sources before the translucent source (x, y) in the pass
+// give it at least, their own at least in `lower`, up to 65535: its frame
+// alpha and what they spread, the nearest lines first, since they add the
+// most, stopping once it saturates. Adds the pixels it read to *read.
+WORD TransformedSources::AlphaAtLeast(const FastFrame& frame, const WORD* lower, const int* rowReach, int x, int y,
+                                      long long* read) const {
+    const unsigned frameAlpha = frame.AccumRow(y)[x].a;
+    unsigned sum = frameAlpha;
+    for (int dy = 0; dy <= std::min(frame.n, y) && sum < CHANNEL_MAX; ++dy) {
+        int h = rowReach[dy];
+        int from = std::max(0, x - h), to = dy == 0 ? x - 1 : std::min(frame.width - 1, x + h);
+        if (from > to) continue;
+        *read += to - from + 1;
+        const WORD* spread = lower + static_cast<size_t>(y - dy) * frame.width;
+        const float* weights = frame.WeightRow(dy) + x;  // the source at column sx: weights[-sx]
+        int sx = from;
+        for (; sx + 8 <= to + 1; sx += 8) {
+            __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spread + sx));
+            int bits = ~_mm_movemask_epi8(_mm_cmpeq_epi16(values, _mm_setzero_si128())) & 0x5555;
+            for (; bits; bits &= bits - 1) {
+                int at = sx + __builtin_ctz(bits) / 2;
+                sum += static_cast<unsigned>(static_cast<int>(spread[at] * static_cast<double>(weights[-at])));
+            }
+        }
+        for (; sx <= to; ++sx)
+            sum += static_cast<unsigned>(static_cast<int>(spread[sx] * static_cast<double>(weights[-sx])));
+    }
+    return static_cast<WORD>(std::min(sum, CHANNEL_MAX));
+}
+
+// In the order of the pass, each source's alpha at its turn at least: 65535
+// for the fixed ones, and for a translucent one what AlphaAtLeast finds from
+// those before it. A translucent source found at 65535 is 65535 at its turn
+// and joins the fixed ones. Only worth it where sources as dense as the
+// frame's would saturate a pixel even if each spread the fixed kernel; and
+// the search gives up once it has read PROMOTION_TRIAL pixels a frame pixel
+// and the direct additions it saved (a kernel of cells per promoted source)
+// fall short of what it read.
+void TransformedSources::PromoteSaturated(MemoryBudget& budget, const FastFrame& frame) {
+    const long long pixels = static_cast<long long>(frame.width) * frame.height;
+    long long causalSum = 0;
+    for (int dy = 0; dy <= frame.n; ++dy)
+        for (int dx = dy == 0 ? 1 : -frame.n; dx <= frame.n; ++dx)
+            causalSum += static_cast<int>(CHANNEL_MAX * static_cast<double>(frame.WeightRow(dy)[dx]));
+    if (sourceCount * causalSum < pixels * CHANNEL_MAX) return;
+    Buffer<WORD> lower = budget.Take<WORD>(pixels);
+    Buffer<int> rowReach = budget.Take<int>(frame.n + 1);
+    if (lower && rowReach) {
+        for (int dy = 0; dy <= frame.n; ++dy) {
+            rowReach[dy] = -1;
+            for (int dx = 0; dx <= frame.n; ++dx)
+                if (frame.WeightRow(dy)[dx] > 0.0f) rowReach[dy] = dx;
+        }
+        const long long saved = static_cast<long long>(frame.side) * frame.side;
+        long long read = 0;
+        for (int y = 0; y < frame.height && (read < pixels * PROMOTION_TRIAL || promoted * saved >= read); ++y) {
+            uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
+            WORD* atLeast = lower.get() + static_cast<size_t>(y) * frame.width;
+            for (int x = 0; x < frame.width; ++x) {
+                if (!(map[x] & SOURCE)) continue;
+                if (map[x] & FIXED_SOURCE) {
+                    atLeast[x] = CHANNEL_MAX;
+                    continue;
+                }
+                atLeast[x] = AlphaAtLeast(frame, lower.get(), rowReach.get(), x, y, &read);
+                if (atLeast[x] < CHANNEL_MAX) continue;
+                map[x] |= FIXED_SOURCE;
+                ++promoted;
+            }
+        }
+    }
+    if (lower) budget.Refund(pixels * 2);
+    if (rowReach) budget.Refund((frame.n + 1) * static_cast<long long>(sizeof(int)));
 }
 
 bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns,

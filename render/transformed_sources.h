@@ -12,6 +12,10 @@
 // what it added to each of them before its turn comes from the causal kernel,
 // the cells below the centre and right of it on its line.
 //
+// A translucent source that the sources before it saturate has an alpha of
+// 65535 at its turn as well: before the first band such sources are found,
+// in the order of the pass, and join the fixed ones.
+//
 // Where every frame alpha is 65535 the alphas are not needed: such a pixel's
 // alpha stays 65535 whatever is added, and no source there is partial. So
 // the two alpha outputs are computed only in tiles that hold a translucent
@@ -45,24 +49,29 @@ public:
     // Whether the source at (x, y) is one of the fixed ones, all of whose
     // lanes the transform spreads.
     bool Fixed(const FastFrame& frame, int y, int x) const {
-        return (maps[static_cast<size_t>(y) * frame.width + x] & OPAQUE_SOURCE) != 0;
+        return (maps[static_cast<size_t>(y) * frame.width + x] & FIXED_SOURCE) != 0;
     }
     // After line y's sources: the fixed sources' alpha onto it.
     void FinishLine(const FastFrame& frame, int y) const;
 
     long long Bands() const { return bands; }
+    // Translucent sources that joined the fixed ones.
+    long long Promoted() const { return promoted; }
     // Tiles that left both alphas out (they skip together: one mark gates them).
     long long OpaqueTiles() const { return convolution ? convolution->SkippedTiles() / 2 : 0; }
     int TileSide() const { return convolution ? convolution->TileSide() : 0; }
 
 private:
     enum { RED, GREEN, BLUE, ALPHA, CAUSAL_ALPHA, OUTPUTS };
-    static const uint8_t SOURCE = 1, OPAQUE_SOURCE = 2, TRANSLUCENT = 4;
+    static const uint8_t SOURCE = 1, FIXED_SOURCE = 2, TRANSLUCENT = 4;
     static const int TRANSLUCENT_BIT = 2;
 
     bool MapSources(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns);
     bool Pays(const FastFrame& frame) const;
     bool Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors);
+    void PromoteSaturated(MemoryBudget& budget, const FastFrame& frame);
+    WORD AlphaAtLeast(const FastFrame& frame, const WORD* lower, const int* rowReach, int x, int y,
+                      long long* read) const;
     WORD* Alpha(int output, int y) const {
         return alpha[output - ALPHA].get() + static_cast<size_t>(y - bandFirst) * width;
     }
@@ -70,14 +79,16 @@ private:
     // image; its two alphas wait in `alpha`.
     void Take(int output, int y, int x0, int count, const int32_t* values) override;
 
-    // Per pixel: SOURCE, and OPAQUE_SOURCE for a frame alpha of 65535; any
-    // pixel of a lower frame alpha, TRANSLUCENT (for the user colour, the
-    // only one the transform serves).
+    // Per pixel: SOURCE, and FIXED_SOURCE for a frame alpha of 65535 or a
+    // promoted source; any pixel of a lower frame alpha, TRANSLUCENT (for the
+    // user colour, the only one the transform serves).
     Buffer<uint8_t> maps;
     std::unique_ptr<TileConvolution> convolution;
     Buffer<WORD> alpha[2];  // ALPHA and CAUSAL_ALPHA of the band
     const FastFrame* bandFrame = nullptr;  // while a band is transformed
     long long directCells = 0;  // what the direct additions would visit
+    long long sourceCount = 0, translucentSources = 0;
+    long long promoted = 0;
     bool translucent = false;   // whether any frame alpha is below 65535
     int width = 0, bandRows = 0;
     int bandFirst = 0, bandEnd = 0;  // the lines of the band transformed last

@@ -20,7 +20,7 @@ namespace {
 using namespace render_test;
 
 enum Kind { SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME };
-enum Method { SINGLES, RUNS, DEFERRED, PARTIAL, TRANSFORM, OPAQUE_TILES };
+enum Method { SINGLES, RUNS, DEFERRED, PARTIAL, TRANSFORM, OPAQUE_TILES, PROMOTED };
 
 const BMM_Color_64 WARM = {65535, 47000, 22000, 65535};
 
@@ -35,7 +35,8 @@ struct Case {
 const char* KIND_NAMES[] = {"scattered", "rendered", "transparent"};
 const char* METHOD_NAMES[] = {"singles",         "runs",
                               "deferred lines",  "partial splats",
-                              "transform bands", "transform tiles without alphas"};
+                              "transform bands", "transform tiles without alphas",
+                              "translucent sources joining the transform"};
 
 void PrintTo(const Case& c, std::ostream* out) {
     *out << KIND_NAMES[c.kind] << " " << c.width << " x " << c.height << ", mode " << c.sourceMode
@@ -67,6 +68,8 @@ long long Served(const FastGlowWitness& w, Method method) {
         return w.transformBands;
     case OPAQUE_TILES:
         return w.opaqueTiles;
+    case PROMOTED:
+        return w.promotedSources;
     default:
         return w.partialSplats;
     }
@@ -157,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         // whole kernel per source.
         Case{SCATTERED_FRAME, 320, 180, WHOLE, USER, 100.0f, 12.0f, TRANSFORM},
         Case{SCATTERED_FRAME, 960, 540, MATERIAL, USER, 104.0f, 60.0f, TRANSFORM},
+        // Partial-alpha rims that the sources before them saturate join the transform.
+        Case{TRANSPARENT_FRAME, 480, 270, WHOLE, USER, 30.0f, 40.0f, PROMOTED},
         Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 170.0f, 100.0f, TRANSFORM}),
                        ::testing::Values(GlowVectors::WIDEST, GlowVectors::SSE2_ONLY)));
 
