@@ -35,7 +35,8 @@ const int SHORT_RUN = 3;                                       // sources in a r
 
 // An opaque frame is the scattered one with every alpha 65535, as a render
 // over a background leaves it.
-enum FrameKind { RENDERED_FRAME, SCATTERED_FRAME, OPAQUE_SCATTERED_FRAME, TRANSPARENT_FRAME };
+enum FrameKind { RENDERED_FRAME, SCATTERED_FRAME, OPAQUE_SCATTERED_FRAME, TRANSPARENT_FRAME, TRANSLUCENT_SCATTERED_FRAME };
+const char* const FRAME_NAMES[] = {"rendered", "scattered", "opaque scattered", "transparent", "translucent scattered"};
 
 struct Scenario {
     char letter;
@@ -83,6 +84,8 @@ const Scenario SCENARIOS[] = {
      SOURCE_WHOLE_IMAGE, COLOR_FROM_USER, 20, 0.10, false, 50, 1, 5, true},
     {'o', "scattered sparkles, opaque, size 100, ~10% bright", OPAQUE_SCATTERED_FRAME, 1920, 1080,
      SOURCE_WHOLE_IMAGE, COLOR_FROM_USER, 100, 0.10, false, 300, 1, 5, true},
+    {'p', "scattered sparkles, partial alpha everywhere, size 100, ~10% bright", TRANSLUCENT_SCATTERED_FRAME, 1920,
+     1080, SOURCE_WHOLE_IMAGE, COLOR_FROM_USER, 100, 0.10, false, 1, 1, 3, true},
 };
 
 struct Options {
@@ -211,6 +214,13 @@ RenderedFrame MakeFrame(const Scenario& s) {
     }
     case TRANSPARENT_FRAME:
         return MakeTransparentFrame(s.width, s.height, SCENE_SEED);
+    case TRANSLUCENT_SCATTERED_FRAME: {
+        // Every alpha from 0 to 65535, as a hash of the pixel's place.
+        RenderedFrame frame = MakeScatteredFrame(s.width, s.height, SCENE_SEED);
+        for (size_t i = 0; i < frame.pixels.size(); ++i)
+            frame.pixels[i].a = static_cast<WORD>((static_cast<uint32_t>(i) * 2654435761u) >> 16);
+        return frame;
+    }
     default:
         return MakeRenderedFrame(s.width, s.height, SCENE_SEED);
     }
@@ -470,10 +480,9 @@ void PrintTable(const std::vector<Outcome>& outcomes) {
 }
 
 void ListScenarios(const Options& options) {
-    const char* frames[] = {"rendered", "scattered", "transparent"};
     for (const Scenario& s : SCENARIOS)
         if (Chosen(options, s))
-            std::printf("%c  %s (%s %d x %d); goal %g%s\n", s.letter, s.title, frames[s.frame], s.width, s.height,
+            std::printf("%c  %s (%s %d x %d); goal %g%s\n", s.letter, s.title, FRAME_NAMES[s.frame], s.width, s.height,
                         s.goal, s.peer ? "; OpenCV peer" : "");
 }
 
