@@ -183,32 +183,39 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
     return true;
 }
 
+// What a source of alpha `spread` adds through a kernel cell: the fixed
+// kernel's cell for 65535, most of the sources the search meets.
+inline unsigned Spread(WORD spread, int32_t fixedCell, float weight) {
+    return spread == CHANNEL_MAX ? static_cast<unsigned>(fixedCell)
+                                 : static_cast<unsigned>(static_cast<int>(spread * static_cast<double>(weight)));
+}
+
 // The alpha the sources before the translucent source (x, y) in the pass
-// give it at least, their own at least in `lower`, up to 65535: its frame
-// alpha and what they spread, the nearest lines first, since they add the
-// most, stopping once it saturates. Adds the pixels it read to *read.
-WORD TransformedSources::AlphaAtLeast(const FastFrame& frame, const WORD* lower, const int* rowReach, int x, int y,
+// give it at least, their own at least in search.atLeast, up to 65535: its
+// frame alpha and what they spread, the nearest lines first, since they add
+// the most, stopping once it saturates. Adds the pixels it read to *read.
+WORD TransformedSources::AlphaAtLeast(const FastFrame& frame, const SaturationSearch& search, int x, int y,
                                       long long* read) const {
-    const unsigned frameAlpha = frame.AccumRow(y)[x].a;
-    unsigned sum = frameAlpha;
+    unsigned sum = frame.AccumRow(y)[x].a;
     for (int dy = 0; dy <= std::min(frame.n, y) && sum < CHANNEL_MAX; ++dy) {
-        int h = rowReach[dy];
+        int h = search.rowReach[dy];
         int from = std::max(0, x - h), to = dy == 0 ? x - 1 : std::min(frame.width - 1, x + h);
         if (from > to) continue;
         *read += to - from + 1;
-        const WORD* spread = lower + static_cast<size_t>(y - dy) * frame.width;
-        const float* weights = frame.WeightRow(dy) + x;  // the source at column sx: weights[-sx]
+        const WORD* spread = search.atLeast.get() + static_cast<size_t>(y - dy) * frame.width;
+        // The cells that reach (x, y) from column sx sit at [-sx].
+        const float* weights = frame.WeightRow(dy) + x;
+        const int32_t* fixed = search.fixedRows.get() + static_cast<size_t>(dy) * frame.side + frame.n + x;
         int sx = from;
         for (; sx + 8 <= to + 1; sx += 8) {
             __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spread + sx));
             int bits = ~_mm_movemask_epi8(_mm_cmpeq_epi16(values, _mm_setzero_si128())) & 0x5555;
             for (; bits; bits &= bits - 1) {
                 int at = sx + __builtin_ctz(bits) / 2;
-                sum += static_cast<unsigned>(static_cast<int>(spread[at] * static_cast<double>(weights[-at])));
+                sum += Spread(spread[at], fixed[-at], weights[-at]);
             }
         }
-        for (; sx <= to; ++sx)
-            sum += static_cast<unsigned>(static_cast<int>(spread[sx] * static_cast<double>(weights[-sx])));
+        for (; sx <= to; ++sx) sum += Spread(spread[sx], fixed[-sx], weights[-sx]);
     }
     return static_cast<WORD>(std::min(sum, CHANNEL_MAX));
 }
@@ -228,34 +235,40 @@ void TransformedSources::PromoteSaturated(MemoryBudget& budget, const FastFrame&
         for (int dx = dy == 0 ? 1 : -frame.n; dx <= frame.n; ++dx)
             causalSum += static_cast<int>(CHANNEL_MAX * static_cast<double>(frame.WeightRow(dy)[dx]));
     if (sourceCount * causalSum < pixels * CHANNEL_MAX) return;
-    Buffer<WORD> lower = budget.Take<WORD>(pixels);
-    Buffer<int> rowReach = budget.Take<int>(frame.n + 1);
-    if (lower && rowReach) {
+    const long long before = budget.Left();
+    SaturationSearch search;
+    search.atLeast = budget.Take<WORD>(pixels);
+    search.rowReach = budget.Take<int>(frame.n + 1);
+    search.fixedRows = budget.Take<int32_t>((frame.n + 1) * static_cast<long long>(frame.side));
+    if (search.atLeast && search.rowReach && search.fixedRows) {
         for (int dy = 0; dy <= frame.n; ++dy) {
-            rowReach[dy] = -1;
-            for (int dx = 0; dx <= frame.n; ++dx)
-                if (frame.WeightRow(dy)[dx] > 0.0f) rowReach[dy] = dx;
+            const float* weights = frame.WeightRow(dy);
+            int32_t* fixed = search.fixedRows.get() + static_cast<size_t>(dy) * frame.side + frame.n;
+            search.rowReach[dy] = -1;
+            for (int dx = -frame.n; dx <= frame.n; ++dx) {
+                fixed[dx] = static_cast<int32_t>(CHANNEL_MAX * static_cast<double>(weights[dx]));
+                if (weights[dx] > 0.0f) search.rowReach[dy] = std::max(search.rowReach[dy], dx);
+            }
         }
         const long long saved = static_cast<long long>(frame.side) * frame.side;
         long long read = 0;
         for (int y = 0; y < frame.height && (read < pixels * PROMOTION_TRIAL || promoted * saved >= read); ++y) {
             uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
-            WORD* atLeast = lower.get() + static_cast<size_t>(y) * frame.width;
+            WORD* atLeast = search.atLeast.get() + static_cast<size_t>(y) * frame.width;
             for (int x = 0; x < frame.width; ++x) {
                 if (!(map[x] & SOURCE)) continue;
                 if (map[x] & FIXED_SOURCE) {
                     atLeast[x] = CHANNEL_MAX;
                     continue;
                 }
-                atLeast[x] = AlphaAtLeast(frame, lower.get(), rowReach.get(), x, y, &read);
+                atLeast[x] = AlphaAtLeast(frame, search, x, y, &read);
                 if (atLeast[x] < CHANNEL_MAX) continue;
                 map[x] |= FIXED_SOURCE;
                 ++promoted;
             }
         }
     }
-    if (lower) budget.Refund(pixels * 2);
-    if (rowReach) budget.Refund((frame.n + 1) * static_cast<long long>(sizeof(int)));
+    budget.Refund(before - budget.Left());
 }
 
 bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns,

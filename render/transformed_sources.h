@@ -69,9 +69,16 @@ private:
     bool MapSources(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns);
     bool Pays(const FastFrame& frame) const;
     bool Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors);
+    // What the search for saturated translucent sources reads besides the
+    // map: each source's alpha at its turn at least, and for the kernel rows
+    // dy >= 0 their reach either way and 65535 times their weights.
+    struct SaturationSearch {
+        Buffer<WORD> atLeast;
+        Buffer<int> rowReach;
+        Buffer<int32_t> fixedRows;
+    };
     void PromoteSaturated(MemoryBudget& budget, const FastFrame& frame);
-    WORD AlphaAtLeast(const FastFrame& frame, const WORD* lower, const int* rowReach, int x, int y,
-                      long long* read) const;
+    WORD AlphaAtLeast(const FastFrame& frame, const SaturationSearch& search, int x, int y, long long* read) const;
     WORD* Alpha(int output, int y) const {
         return alpha[output - ALPHA].get() + static_cast<size_t>(y - bandFirst) * width;
     }
