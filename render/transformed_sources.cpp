@@ -85,6 +85,35 @@ bool MarkTranslucent(const BMM_Color_64* row, int width, uint8_t translucent, ui
     return found;
 }
 
+// What a source of alpha `spread` adds through a kernel cell of `weight`:
+// the fixed kernel's cell for 65535.
+inline unsigned Spread(WORD spread, int32_t fixedCell, float weight) {
+    return spread == CHANNEL_MAX ? static_cast<unsigned>(fixedCell)
+                                 : static_cast<unsigned>(static_cast<int>(spread * static_cast<double>(weight)));
+}
+
+// The fixed cells of the saturated ones among eight neighbours' alphas, as
+// four 32-bit sums; `cells` holds the eight columns' cells in reverse order.
+inline __m128i SaturatedCells(__m128i alphas, const int32_t* cells) {
+    __m128i saturated = _mm_cmpeq_epi16(alphas, _mm_set1_epi16(-1));
+    __m128i reversed = _mm_shuffle_epi32(_mm_shufflelo_epi16(_mm_shufflehi_epi16(saturated, 0x1B), 0x1B), 0x4E);
+    const __m128i* at = reinterpret_cast<const __m128i*>(cells);
+    return _mm_add_epi32(_mm_and_si128(_mm_loadu_si128(at), _mm_unpacklo_epi16(reversed, reversed)),
+                         _mm_and_si128(_mm_loadu_si128(at + 1), _mm_unpackhi_epi16(reversed, reversed)));
+}
+
+// Bit 2i for each of eight alphas strictly between 0 and 65535.
+inline int PartialLanes(__m128i alphas) {
+    __m128i ends = _mm_or_si128(_mm_cmpeq_epi16(alphas, _mm_setzero_si128()), _mm_cmpeq_epi16(alphas, _mm_set1_epi16(-1)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(ends, _mm_setzero_si128())) & 0x5555;
+}
+
+inline unsigned HorizontalSum(__m128i sums) {
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
+    return static_cast<unsigned>(_mm_cvtsi128_si32(sums));
+}
+
 }  // namespace
 
 // Also counts the kernel cells the direct additions would visit (RunCells).
@@ -183,13 +212,6 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
     return true;
 }
 
-// What a source of alpha `spread` adds through a kernel cell: the fixed
-// kernel's cell for 65535, most of the sources the search meets.
-inline unsigned Spread(WORD spread, int32_t fixedCell, float weight) {
-    return spread == CHANNEL_MAX ? static_cast<unsigned>(fixedCell)
-                                 : static_cast<unsigned>(static_cast<int>(spread * static_cast<double>(weight)));
-}
-
 // The alpha the sources before the translucent source (x, y) in the pass
 // give it at least, their own at least in search.atLeast, up to 65535: its
 // frame alpha and what they spread, the nearest lines first, since they add
@@ -206,15 +228,19 @@ WORD TransformedSources::AlphaAtLeast(const FastFrame& frame, const SaturationSe
         // The cells that reach (x, y) from column sx sit at [-sx].
         const float* weights = frame.WeightRow(dy) + x;
         const int32_t* fixed = search.fixedRows.get() + static_cast<size_t>(dy) * frame.side + frame.n + x;
+        // Saturated neighbours add their fixed cells eight at a time, the
+        // partial ones one by one.
+        __m128i sums = _mm_setzero_si128();
         int sx = from;
         for (; sx + 8 <= to + 1; sx += 8) {
-            __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spread + sx));
-            int bits = ~_mm_movemask_epi8(_mm_cmpeq_epi16(values, _mm_setzero_si128())) & 0x5555;
-            for (; bits; bits &= bits - 1) {
-                int at = sx + __builtin_ctz(bits) / 2;
+            __m128i alphas = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spread + sx));
+            sums = _mm_add_epi32(sums, SaturatedCells(alphas, fixed - sx - 7));
+            for (int partial = PartialLanes(alphas); partial; partial &= partial - 1) {
+                int at = sx + __builtin_ctz(partial) / 2;
                 sum += Spread(spread[at], fixed[-at], weights[-at]);
             }
         }
+        sum += HorizontalSum(sums);
         for (; sx <= to; ++sx) sum += Spread(spread[sx], fixed[-sx], weights[-sx]);
     }
     return static_cast<WORD>(std::min(sum, CHANNEL_MAX));
