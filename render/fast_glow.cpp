@@ -8,7 +8,8 @@
 namespace {
 
 // Below this radius adding the kernel rows directly beats the transform on
-// every frame.
+// every frame but dense noise (at radius 8 the transform wins only on
+// frames of about 40 % sources, and by a sixth).
 const int TRANSFORM_MIN_RADIUS = 12;
 
 }  // namespace
