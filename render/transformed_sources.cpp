@@ -114,6 +114,26 @@ inline unsigned HorizontalSum(__m128i sums) {
     return static_cast<unsigned>(_mm_cvtsi128_si32(sums));
 }
 
+// What the neighbours in columns from .. to of one line add through one
+// kernel row (the cells that reach the source from column sx sit at [-sx]):
+// the saturated ones their fixed cells eight at a time, the partial ones
+// one by one.
+unsigned SegmentSum(const WORD* spread, const int32_t* fixed, const float* weights, int from, int to) {
+    unsigned sum = 0;
+    __m128i sums = _mm_setzero_si128();
+    int sx = from;
+    for (; sx + 8 <= to + 1; sx += 8) {
+        __m128i alphas = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spread + sx));
+        sums = _mm_add_epi32(sums, SaturatedCells(alphas, fixed - sx - 7));
+        for (int partial = PartialLanes(alphas); partial; partial &= partial - 1) {
+            int at = sx + __builtin_ctz(partial) / 2;
+            sum += Spread(spread[at], fixed[-at], weights[-at]);
+        }
+    }
+    for (; sx <= to; ++sx) sum += Spread(spread[sx], fixed[-sx], weights[-sx]);
+    return sum + HorizontalSum(sums);
+}
+
 }  // namespace
 
 // Also counts the kernel cells the direct additions would visit (RunCells).
@@ -214,35 +234,34 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
 
 // The alpha the sources before the translucent source (x, y) in the pass
 // give it at least, their own at least in search.atLeast, up to 65535: its
-// frame alpha and what they spread, the nearest lines first, since they add
-// the most, stopping once it saturates. Adds the pixels it read to *read.
+// frame alpha and what they spread, stopping once it saturates. The middle
+// half of each kernel row, nearest lines first, comes before the outer
+// parts: the cells there weigh the most. Adds the pixels it read to *read.
 WORD TransformedSources::AlphaAtLeast(const FastFrame& frame, const SaturationSearch& search, int x, int y,
                                       long long* read) const {
     unsigned sum = frame.AccumRow(y)[x].a;
-    for (int dy = 0; dy <= std::min(frame.n, y) && sum < CHANNEL_MAX; ++dy) {
-        int h = search.rowReach[dy];
-        int from = std::max(0, x - h), to = dy == 0 ? x - 1 : std::min(frame.width - 1, x + h);
-        if (from > to) continue;
-        *read += to - from + 1;
-        const WORD* spread = search.atLeast.get() + static_cast<size_t>(y - dy) * frame.width;
-        // The cells that reach (x, y) from column sx sit at [-sx].
-        const float* weights = frame.WeightRow(dy) + x;
-        const int32_t* fixed = search.fixedRows.get() + static_cast<size_t>(dy) * frame.side + frame.n + x;
-        // Saturated neighbours add their fixed cells eight at a time, the
-        // partial ones one by one.
-        __m128i sums = _mm_setzero_si128();
-        int sx = from;
-        for (; sx + 8 <= to + 1; sx += 8) {
-            __m128i alphas = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spread + sx));
-            sums = _mm_add_epi32(sums, SaturatedCells(alphas, fixed - sx - 7));
-            for (int partial = PartialLanes(alphas); partial; partial &= partial - 1) {
-                int at = sx + __builtin_ctz(partial) / 2;
-                sum += Spread(spread[at], fixed[-at], weights[-at]);
+    const int lastDy = std::min(frame.n, y);
+    for (int part = 0; part < 2; ++part)
+        for (int dy = 0; dy <= lastDy && sum < CHANNEL_MAX; ++dy) {
+            const int h = search.rowReach[dy], middle = h / 2;
+            const WORD* spread = search.atLeast.get() + static_cast<size_t>(y - dy) * frame.width;
+            const int32_t* fixed = search.fixedRows.get() + static_cast<size_t>(dy) * frame.side + frame.n + x;
+            const float* weights = frame.WeightRow(dy) + x;
+            // The row's columns: left of the source only on its own line.
+            const int left = std::max(0, x - h), right = dy == 0 ? x - 1 : std::min(frame.width - 1, x + h);
+            const int innerLeft = std::max(left, x - middle), innerRight = std::min(right, x + middle);
+            auto add = [&](int from, int to) {
+                if (from > to) return;
+                *read += to - from + 1;
+                sum += SegmentSum(spread, fixed, weights, from, to);
+            };
+            if (part == 0) {
+                add(innerLeft, innerRight);
+            } else {
+                add(left, innerLeft - 1);
+                add(innerRight + 1, right);
             }
         }
-        sum += HorizontalSum(sums);
-        for (; sx <= to; ++sx) sum += Spread(spread[sx], fixed[-sx], weights[-sx]);
-    }
     return static_cast<WORD>(std::min(sum, CHANNEL_MAX));
 }
 
