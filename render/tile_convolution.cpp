@@ -726,10 +726,8 @@ void TileConvolution::InverseLaterStages(double* data) const {
     __m128d* x = Lanes(data);
     for (int s = stageCount - 1; s >= 0; --s) {
         int q = stageQuarter[s];
-        if (q == 2 && wideVectors)
-            InverseEighthStageWide(data, side);
-        else if (q == 2)
-            InverseEighthStage(x, side);
+        if (q == 2)
+            wideVectors ? InverseEighthStageWide(data, side) : InverseEighthStage(x, side);
         else if (q > 2 && wideVectors)
             InverseStageWide(data, side, q, twiddles + 2 * stageTwiddles[s]);
         else if (q > 2)

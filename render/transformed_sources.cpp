@@ -1,6 +1,7 @@
 #include "transformed_sources.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "fixed_runs.h"
 #include "saturating_span.h"
@@ -221,6 +222,7 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
         }
     }
     if (!bandRows) return false;
+    if (translucentSources) PromoteSaturated(budget, frame, kernelList[ALPHA], kernelList[CAUSAL_ALPHA]);
     for (Buffer<int32_t>& kernel : kernels)
         if (kernel) {
             kernel.reset();
@@ -228,7 +230,6 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
         }
     for (Buffer<WORD>& band : alpha)
         if (!(band = budget.Take<WORD>(static_cast<long long>(bandRows) * frame.width))) return false;
-    if (translucentSources) PromoteSaturated(budget, frame);
     return true;
 }
 
@@ -245,7 +246,7 @@ WORD TransformedSources::AlphaAtLeast(const FastFrame& frame, const SaturationSe
         for (int dy = 0; dy <= lastDy && sum < CHANNEL_MAX; ++dy) {
             const int h = search.rowReach[dy], middle = h / 2;
             const WORD* spread = search.atLeast.get() + static_cast<size_t>(y - dy) * frame.width;
-            const int32_t* fixed = search.fixedRows.get() + static_cast<size_t>(dy) * frame.side + frame.n + x;
+            const int32_t* fixed = search.fixedAlpha + static_cast<size_t>(dy + frame.n) * frame.side + frame.n + x;
             const float* weights = frame.WeightRow(dy) + x;
             // The row's columns: left of the source only on its own line.
             const int left = std::max(0, x - h), right = dy == 0 ? x - 1 : std::min(frame.width - 1, x + h);
@@ -272,32 +273,28 @@ WORD TransformedSources::AlphaAtLeast(const FastFrame& frame, const SaturationSe
 // frame's would saturate a pixel even if each spread the fixed kernel; and
 // the search gives up once it has read PROMOTION_TRIAL pixels a frame pixel
 // and the direct additions it saved (a kernel of cells per promoted source)
-// fall short of what it read.
-void TransformedSources::PromoteSaturated(MemoryBudget& budget, const FastFrame& frame) {
+// fall short of what it read. fixedAlpha and causalAlpha are the ALPHA and
+// CAUSAL_ALPHA kernels.
+void TransformedSources::PromoteSaturated(MemoryBudget& budget, const FastFrame& frame, const int32_t* fixedAlpha,
+                                          const int32_t* causalAlpha) {
     const long long pixels = static_cast<long long>(frame.width) * frame.height;
-    long long causalSum = 0;
-    for (int dy = 0; dy <= frame.n; ++dy)
-        for (int dx = dy == 0 ? 1 : -frame.n; dx <= frame.n; ++dx)
-            causalSum += static_cast<int>(CHANNEL_MAX * static_cast<double>(frame.WeightRow(dy)[dx]));
+    const long long cells = static_cast<long long>(frame.side) * frame.side;
+    const long long causalSum = std::accumulate(causalAlpha, causalAlpha + cells, 0LL);
     if (sourceCount * causalSum < pixels * CHANNEL_MAX) return;
     const long long before = budget.Left();
     SaturationSearch search;
+    search.fixedAlpha = fixedAlpha;
     search.atLeast = budget.Take<WORD>(pixels);
     search.rowReach = budget.Take<int>(frame.n + 1);
-    search.fixedRows = budget.Take<int32_t>((frame.n + 1) * static_cast<long long>(frame.side));
-    if (search.atLeast && search.rowReach && search.fixedRows) {
+    if (search.atLeast && search.rowReach) {
         for (int dy = 0; dy <= frame.n; ++dy) {
-            const float* weights = frame.WeightRow(dy);
-            int32_t* fixed = search.fixedRows.get() + static_cast<size_t>(dy) * frame.side + frame.n;
+            const int32_t* fixed = fixedAlpha + static_cast<size_t>(dy + frame.n) * frame.side + frame.n;
             search.rowReach[dy] = -1;
-            for (int dx = -frame.n; dx <= frame.n; ++dx) {
-                fixed[dx] = static_cast<int32_t>(CHANNEL_MAX * static_cast<double>(weights[dx]));
-                if (weights[dx] > 0.0f) search.rowReach[dy] = std::max(search.rowReach[dy], dx);
-            }
+            for (int dx = 0; dx <= frame.n; ++dx)
+                if (fixed[dx]) search.rowReach[dy] = dx;
         }
-        const long long saved = static_cast<long long>(frame.side) * frame.side;
         long long read = 0;
-        for (int y = 0; y < frame.height && (read < pixels * PROMOTION_TRIAL || promoted * saved >= read); ++y) {
+        for (int y = 0; y < frame.height && (read < pixels * PROMOTION_TRIAL || promoted * cells >= read); ++y) {
             uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
             WORD* atLeast = search.atLeast.get() + static_cast<size_t>(y) * frame.width;
             for (int x = 0; x < frame.width; ++x) {

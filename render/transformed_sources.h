@@ -63,21 +63,22 @@ public:
 
 private:
     enum { RED, GREEN, BLUE, ALPHA, CAUSAL_ALPHA, OUTPUTS };
-    static const uint8_t SOURCE = 1, FIXED_SOURCE = 2, TRANSLUCENT = 4;
     static const int TRANSLUCENT_BIT = 2;
+    static const uint8_t SOURCE = 1, FIXED_SOURCE = 2, TRANSLUCENT = 1 << TRANSLUCENT_BIT;
 
     bool MapSources(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns);
     bool Pays(const FastFrame& frame) const;
     bool Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors);
     // What the search for saturated translucent sources reads besides the
-    // map: each source's alpha at its turn at least, and for the kernel rows
-    // dy >= 0 their reach either way and 65535 times their weights.
+    // map: each source's alpha at its turn at least, the fixed alpha kernel
+    // and, for its rows dy >= 0, their reach either way.
     struct SaturationSearch {
         Buffer<WORD> atLeast;
+        const int32_t* fixedAlpha = nullptr;
         Buffer<int> rowReach;
-        Buffer<int32_t> fixedRows;
     };
-    void PromoteSaturated(MemoryBudget& budget, const FastFrame& frame);
+    void PromoteSaturated(MemoryBudget& budget, const FastFrame& frame, const int32_t* fixedAlpha,
+                          const int32_t* causalAlpha);
     WORD AlphaAtLeast(const FastFrame& frame, const SaturationSearch& search, int x, int y, long long* read) const;
     WORD* Alpha(int output, int y) const {
         return alpha[output - ALPHA].get() + static_cast<size_t>(y - bandFirst) * width;
