@@ -88,26 +88,15 @@ bool MarkTranslucent(const BMM_Color_64* row, int width, uint8_t translucent, ui
 
 // What a source of alpha `spread` adds through a kernel cell of `weight`:
 // the fixed kernel's cell for 65535.
-inline unsigned Spread(WORD spread, int32_t fixedCell, float weight) {
-    return spread == CHANNEL_MAX ? static_cast<unsigned>(fixedCell)
-                                 : static_cast<unsigned>(static_cast<int>(spread * static_cast<double>(weight)));
+inline unsigned Spread(WORD spread, WORD fixedCell, float weight) {
+    return spread == CHANNEL_MAX ? fixedCell : static_cast<unsigned>(static_cast<int>(spread * static_cast<double>(weight)));
 }
 
-// The fixed cells of the saturated ones among eight neighbours' alphas, as
-// four 32-bit sums; `cells` holds the eight columns' cells in reverse order.
-inline __m128i SaturatedCells(__m128i alphas, const int32_t* cells) {
-    __m128i saturated = _mm_cmpeq_epi16(alphas, _mm_set1_epi16(-1));
-    __m128i reversed = _mm_shuffle_epi32(_mm_shufflelo_epi16(_mm_shufflehi_epi16(saturated, 0x1B), 0x1B), 0x4E);
-    const __m128i* at = reinterpret_cast<const __m128i*>(cells);
-    return _mm_add_epi32(_mm_and_si128(_mm_loadu_si128(at), _mm_unpacklo_epi16(reversed, reversed)),
-                         _mm_and_si128(_mm_loadu_si128(at + 1), _mm_unpackhi_epi16(reversed, reversed)));
-}
-
-// Bit 2i for each of eight alphas strictly between 0 and 65535.
-inline int PartialLanes(__m128i alphas) {
-    __m128i ends = _mm_or_si128(_mm_cmpeq_epi16(alphas, _mm_setzero_si128()), _mm_cmpeq_epi16(alphas, _mm_set1_epi16(-1)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(ends, _mm_setzero_si128())) & 0x5555;
-}
+// A fixed alpha cell is at most 655 (65535 times a weight below 0.01), so
+// 16-bit lanes can sum this many vectors of them without wrapping.
+const int SEARCH_CHUNK = 64;
+// The search reads eight lanes where a segment ends, so its planes run on.
+const int SEARCH_PAD = 8;
 
 inline unsigned HorizontalSum(__m128i sums) {
     sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
@@ -115,24 +104,45 @@ inline unsigned HorizontalSum(__m128i sums) {
     return static_cast<unsigned>(_mm_cvtsi128_si32(sums));
 }
 
+inline unsigned SumOfWords(__m128i words) {
+    const __m128i zero = _mm_setzero_si128();
+    return HorizontalSum(_mm_add_epi32(_mm_unpacklo_epi16(words, zero), _mm_unpackhi_epi16(words, zero)));
+}
+
+// The first `count` of eight 16-bit lanes, for count 0 .. 8.
+inline __m128i FirstLanes(int count) {
+    static const int16_t ONES[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ONES + 8 - count));
+}
+
 // What the neighbours in columns from .. to of one line add through one
-// kernel row (the cells that reach the source from column sx sit at [-sx]):
-// the saturated ones their fixed cells eight at a time, the partial ones
-// one by one.
-unsigned SegmentSum(const WORD* spread, const int32_t* fixed, const float* weights, int from, int to) {
+// kernel row; cells[sx] and weights[sx] are the row's cells that reach the
+// source from column sx (the kernels are even in dx, so a row read forward
+// is the row the source's offsets name). The saturated neighbours add their
+// fixed cells eight at a time, the last eight masked to the segment (both
+// rows are padded for the lanes beyond it); partial ones, rare where the
+// search runs, are found in the same sweep and added one by one afterwards.
+unsigned SegmentSum(const WORD* spread, const WORD* cells, const float* weights, int from, int to) {
+    const __m128i one = _mm_set1_epi16(1), saturated = _mm_set1_epi16(-1);
     unsigned sum = 0;
-    __m128i sums = _mm_setzero_si128();
-    int sx = from;
-    for (; sx + 8 <= to + 1; sx += 8) {
-        __m128i alphas = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spread + sx));
-        sums = _mm_add_epi32(sums, SaturatedCells(alphas, fixed - sx - 7));
-        for (int partial = PartialLanes(alphas); partial; partial &= partial - 1) {
-            int at = sx + __builtin_ctz(partial) / 2;
-            sum += Spread(spread[at], fixed[-at], weights[-at]);
+    __m128i partial = _mm_setzero_si128();
+    for (int sx = from; sx <= to;) {
+        __m128i sums = _mm_setzero_si128();
+        for (int k = 0; k < SEARCH_CHUNK && sx <= to; ++k, sx += 8) {
+            __m128i alphas = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spread + sx));
+            if (to - sx < 7) alphas = _mm_and_si128(alphas, FirstLanes(to - sx + 1));
+            __m128i fixed = _mm_and_si128(_mm_cmpeq_epi16(alphas, saturated),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + sx)));
+            sums = _mm_add_epi16(sums, fixed);
+            // Nonzero for an alpha strictly between 0 and 65535.
+            partial = _mm_or_si128(partial, _mm_subs_epu16(_mm_add_epi16(alphas, one), one));
         }
+        sum += SumOfWords(sums);
     }
-    for (; sx <= to; ++sx) sum += Spread(spread[sx], fixed[-sx], weights[-sx]);
-    return sum + HorizontalSum(sums);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(partial, _mm_setzero_si128())) != 0xFFFF)
+        for (int at = from; at <= to; ++at)
+            if (spread[at] != 0 && spread[at] != CHANNEL_MAX) sum += Spread(spread[at], cells[at], weights[at]);
+    return sum;
 }
 
 }  // namespace
@@ -246,15 +256,15 @@ WORD TransformedSources::AlphaAtLeast(const FastFrame& frame, const SaturationSe
         for (int dy = 0; dy <= lastDy && sum < CHANNEL_MAX; ++dy) {
             const int h = search.rowReach[dy], middle = h / 2;
             const WORD* spread = search.atLeast.get() + static_cast<size_t>(y - dy) * frame.width;
-            const int32_t* fixed = search.fixedAlpha + static_cast<size_t>(dy + frame.n) * frame.side + frame.n + x;
-            const float* weights = frame.WeightRow(dy) + x;
+            const WORD* cells = search.fixedCells.get() + static_cast<size_t>(dy + frame.n) * frame.side + frame.n - x;
+            const float* weights = frame.WeightRow(dy) - x;
             // The row's columns: left of the source only on its own line.
             const int left = std::max(0, x - h), right = dy == 0 ? x - 1 : std::min(frame.width - 1, x + h);
             const int innerLeft = std::max(left, x - middle), innerRight = std::min(right, x + middle);
             auto add = [&](int from, int to) {
                 if (from > to) return;
                 *read += to - from + 1;
-                sum += SegmentSum(spread, fixed, weights, from, to);
+                sum += SegmentSum(spread, cells, weights, from, to);
             };
             if (part == 0) {
                 add(innerLeft, innerRight);
@@ -283,10 +293,11 @@ void TransformedSources::PromoteSaturated(MemoryBudget& budget, const FastFrame&
     if (sourceCount * causalSum < pixels * CHANNEL_MAX) return;
     const long long before = budget.Left();
     SaturationSearch search;
-    search.fixedAlpha = fixedAlpha;
-    search.atLeast = budget.Take<WORD>(pixels);
+    search.atLeast = budget.Take<WORD>(pixels + SEARCH_PAD);
+    search.fixedCells = budget.Take<WORD>(cells + SEARCH_PAD);
     search.rowReach = budget.Take<int>(frame.n + 1);
-    if (search.atLeast && search.rowReach) {
+    if (search.atLeast && search.fixedCells && search.rowReach) {
+        std::copy(fixedAlpha, fixedAlpha + cells, search.fixedCells.get());
         for (int dy = 0; dy <= frame.n; ++dy) {
             const int32_t* fixed = fixedAlpha + static_cast<size_t>(dy + frame.n) * frame.side + frame.n;
             search.rowReach[dy] = -1;

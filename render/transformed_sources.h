@@ -71,10 +71,10 @@ private:
     bool Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors);
     // What the search for saturated translucent sources reads besides the
     // map: each source's alpha at its turn at least, the fixed alpha kernel
-    // and, for its rows dy >= 0, their reach either way.
+    // in 16 bits and, for its rows dy >= 0, their reach either way.
     struct SaturationSearch {
         Buffer<WORD> atLeast;
-        const int32_t* fixedAlpha = nullptr;
+        Buffer<WORD> fixedCells;
         Buffer<int> rowReach;
     };
     void PromoteSaturated(MemoryBudget& budget, const FastFrame& frame, const int32_t* fixedAlpha,
