@@ -338,11 +338,12 @@ bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, Sour
     return false;
 }
 
+// On an opaque frame every alpha stays 65535, so its alphas are left out.
 void TransformedSources::Take(int output, int y, int x0, int count, const int32_t* values) {
-    if (output >= ALPHA)
-        Saturate(Alpha(output, y) + x0, values, count);
-    else
+    if (output < ALPHA)
         AddToLane(bandFrame->AccumRow(y) + x0, values, count, output);
+    else if (translucent)
+        Saturate(Alpha(output, y) + x0, values, count);
 }
 
 // Red, green and blue go into the accumulation image at once: nothing reads
@@ -373,6 +374,7 @@ int TransformedSources::Sources(const FastFrame& frame, int y, int* columns) con
 }
 
 void TransformedSources::FinishLine(const FastFrame& pass, int y) const {
+    if (!translucent) return;
     BMM_Color_64* row = pass.AccumRow(y);
     const WORD* added = Alpha(ALPHA, y);
     for (int x = 0; x < pass.width; ++x) row[x].a = static_cast<WORD>(std::min(CHANNEL_MAX, unsigned(row[x].a) + added[x]));
