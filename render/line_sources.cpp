@@ -48,7 +48,7 @@ void LineSources::GatherFromLeft(int k, unsigned value[4], int open) const {
 void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLanes,
                                     const TransformedSources* transform) {
     const BMM_Color_64* row = frame.AccumRow(y);
-    const WORD* causal = transform ? transform->CausalAlpha(y) : nullptr;
+    const WORD* causal = transform ? transform->Causal(y) : nullptr;
     const int colourLanes = transform ? 0 : COLOR_LANES;
     int lastNonZero = INT_MIN / 2;
     for (int k = 0; k < count; ++k) {
@@ -68,13 +68,25 @@ void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLan
     }
 }
 
-void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLanes) {
+// With the transform, a fixed source spreads nothing here and counts as 0 for
+// the sources right of it, as with the user colour; every lane of the others
+// takes the causal sum.
+void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLanes,
+                                   const TransformedSources* transform) {
     const BMM_Color_64* row = frame.AccumRow(y);
+    const WORD* causal = transform ? transform->Causal(y) : nullptr;
     int lastNonZero[4] = {INT_MIN / 2, INT_MIN / 2, INT_MIN / 2, INT_MIN / 2};
     for (int k = 0; k < count; ++k) {
         int x = sourceX[k];
+        if (transform && transform->Fixed(frame, y, x)) {
+            sourceValue[k] = {0, 0, 0, 0};
+            fixedLanes[k] = partialLanes[k] = 0;
+            continue;
+        }
         const BMM_Color_64& here = row[x];
-        unsigned value[4] = {here.r, here.g, here.b, here.a};
+        const unsigned before = causal ? causal[x] : 0u;
+        unsigned value[4] = {std::min(CHANNEL_MAX, here.r + before), std::min(CHANNEL_MAX, here.g + before),
+                             std::min(CHANNEL_MAX, here.b + before), std::min(CHANNEL_MAX, here.a + before)};
         int open = 0;
         for (int lane = 0; lane < 4; ++lane)
             if (value[lane] < CHANNEL_MAX && x - lastNonZero[lane] <= gatherReach) open |= 1 << lane;
@@ -98,7 +110,7 @@ void LineSources::Evaluate(const FastFrame& frame, int y, int sources, int kerne
                            const TransformedSources* transform) {
     count = sources;
     if (frame.ownColor)
-        EvaluateOwnColor(frame, y, kernelLanes);
+        EvaluateOwnColor(frame, y, kernelLanes, transform);
     else
         EvaluateUserColor(frame, y, kernelLanes, transform);
 }

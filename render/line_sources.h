@@ -16,8 +16,8 @@ public:
     bool Take(MemoryBudget& budget, const FastFrame& frame);
 
     // Spread values and lanes of the `count` sources of line y, whose
-    // columns are in sourceX; `transform` when it spreads the user colour
-    // and the fixed sources' alpha.
+    // columns are in sourceX; `transform` when it spreads the fixed sources'
+    // full kernels (and the user colour's red, green and blue).
     void Evaluate(const FastFrame& frame, int y, int count, int kernelLanes, const TransformedSources* transform);
 
     int count = 0;
@@ -31,7 +31,7 @@ public:
 
 private:
     void EvaluateUserColor(const FastFrame& frame, int y, int kernelLanes, const TransformedSources* transform);
-    void EvaluateOwnColor(const FastFrame& frame, int y, int kernelLanes);
+    void EvaluateOwnColor(const FastFrame& frame, int y, int kernelLanes, const TransformedSources* transform);
     void GatherFromLeft(int k, unsigned value[4], int open) const;
 
     Buffer<double> rowWeights;  // the centre row to the right, dx = 0 .. reach

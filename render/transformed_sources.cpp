@@ -11,16 +11,17 @@ namespace {
 // What the transform costs per frame pixel, in kernel cells that the direct
 // additions would visit in the same time: about 75 at radius 12, 105 at 16,
 // 130 at 20 and 260 at 100 (where the two took the same time on 1920 x 1080
-// scattered frames of 10 to 40 % sources), and about nine tenths of that on
-// an opaque frame, which needs no alphas.
-long long TransformCellsPerPixel(int n, bool translucent) {
+// scattered frames of 10 to 40 % sources), and about nine tenths of that
+// with fewer outputs: on an opaque frame, which needs no full-kernel sums,
+// and for the own colour, which needs only those.
+long long TransformCellsPerPixel(int n, bool allOutputs) {
     long long cells = std::min(7LL * n - 10, 95 + 17LL * n / 10);
-    return translucent ? cells : cells * 9 / 10;
+    return allOutputs ? cells : cells * 9 / 10;
 }
 // Shares of the budget offered to the convolution, largest first; the rest
 // holds the band's outputs.
 const int CONVOLUTION_SHARES[] = {80, 60, 40, 25};
-// The search for saturated translucent sources reads this many pixels a
+// The search for saturated sources reads this many pixels a
 // frame pixel before it must have paid for itself.
 const long long PROMOTION_TRIAL = 16;
 
@@ -63,24 +64,36 @@ long long RunCells(int length, long long side) {
     return length <= SHORT_RUN ? length * side * side : side * side + length * side;
 }
 
-// Marks the pixels of a frame alpha below 65535, eight at a time, since most
-// frames are opaque almost everywhere; whether there was any.
-bool MarkTranslucent(const BMM_Color_64* row, int width, uint8_t translucent, uint8_t* map) {
-    const __m128i opaque = _mm_set1_epi16(-1);
+// Whether the pixel is below 65535 in a lane the full kernel adds to: the
+// alpha for the user colour, any lane for the own colour.
+inline bool Unsaturated(const BMM_Color_64& pixel, bool ownColor) {
+    return (ownColor ? pixel.r & pixel.g & pixel.b & pixel.a : pixel.a) != CHANNEL_MAX;
+}
+
+// The least such lane: what a lower bound of the source's value starts from.
+inline WORD LeastLane(const BMM_Color_64& pixel, bool ownColor) {
+    return ownColor ? std::min(std::min(pixel.r, pixel.g), std::min(pixel.b, pixel.a)) : pixel.a;
+}
+
+// Marks the unsaturated pixels, eight at a time, since most frames are
+// opaque almost everywhere; whether there was any.
+bool MarkUnsaturated(const BMM_Color_64* row, int width, bool ownColor, uint8_t mark, uint8_t* map) {
+    const __m128i saturated = _mm_set1_epi16(-1);
+    const int lanes = ownColor ? 0xFFFF : 0xC0C0;  // bytes of the lanes tested, of two pixels
     bool found = false;
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         const __m128i* p = reinterpret_cast<const __m128i*>(row + x);
         __m128i all = _mm_and_si128(_mm_and_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
                                     _mm_and_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
-        if ((_mm_movemask_epi8(_mm_cmpeq_epi16(all, opaque)) & 0xC0C0) == 0xC0C0) continue;
+        if ((_mm_movemask_epi8(_mm_cmpeq_epi16(all, saturated)) & lanes) == lanes) continue;
         found = true;
         for (int i = x; i < x + 8; ++i)
-            if (row[i].a != CHANNEL_MAX) map[i] |= translucent;
+            if (Unsaturated(row[i], ownColor)) map[i] |= mark;
     }
     for (; x < width; ++x)
-        if (row[x].a != CHANNEL_MAX) {
-            map[x] |= translucent;
+        if (Unsaturated(row[x], ownColor)) {
+            map[x] |= mark;
             found = true;
         }
     return found;
@@ -154,18 +167,18 @@ bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame
     if (!maps) return false;
     const long long side = frame.side;
     directCells = 0;
-    translucent = false;
-    translucentSources = sourceCount = 0;
+    unsaturated = false;
+    openSources = sourceCount = 0;
     for (int y = 0; y < frame.height; ++y) {
         const BMM_Color_64* row = frame.AccumRow(y);
         uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
-        if (!frame.ownColor) translucent |= MarkTranslucent(row, frame.width, TRANSLUCENT, map);
+        unsaturated |= MarkUnsaturated(row, frame.width, frame.ownColor, UNSATURATED, map);
         int count = finder.Find(row, y, frame.width, columns);
         for (int k = 0, runStart = 0; k < count; ++k) {
             int x = columns[k];
-            bool opaque = row[x].a == CHANNEL_MAX;
-            map[x] |= static_cast<uint8_t>(opaque ? SOURCE | FIXED_SOURCE : SOURCE);
-            translucentSources += !opaque;
+            bool fixed = !Unsaturated(row[x], frame.ownColor);
+            map[x] |= static_cast<uint8_t>(fixed ? SOURCE | FIXED_SOURCE : SOURCE);
+            openSources += !fixed;
             ++sourceCount;
             if (k + 1 < count && columns[k + 1] == x + 1) continue;
             directCells += RunCells(k + 1 - runStart, side);
@@ -176,32 +189,57 @@ bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame
 }
 
 bool TransformedSources::Pays(const FastFrame& frame) const {
-    return directCells >
-           static_cast<long long>(frame.width) * frame.height * TransformCellsPerPixel(frame.n, translucent);
+    return directCells > static_cast<long long>(frame.width) * frame.height *
+                             TransformCellsPerPixel(frame.n, unsaturated && !frame.ownColor);
 }
 
+// The cells the direct additions would visit for the fixed sources alone:
+// with the own colour, all the transform saves.
+long long TransformedSources::FixedSourceCells(const FastFrame& frame) const {
+    const long long side = frame.side;
+    long long cells = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        const uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
+        for (int x = 0; x < frame.width;) {
+            int run = 0;
+            while (x + run < frame.width && (map[x + run] & FIXED_SOURCE)) ++run;
+            if (run) cells += RunCells(run, side);
+            x += run + 1;
+        }
+    }
+    return cells;
+}
+
+// The kernels, the search for saturated sources, then the convolution.
 bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors) {
     const long long cells = static_cast<long long>(frame.side) * frame.side;
+    firstOutput = frame.ownColor ? FULL : RED;
+    const int outputCount = OUTPUTS - firstOutput;
     Buffer<int32_t> kernels[OUTPUTS];
-    for (Buffer<int32_t>& kernel : kernels)
-        if (!(kernel = budget.Take<int32_t>(cells))) return false;
+    for (int k = firstOutput; k < OUTPUTS; ++k)
+        if (!(kernels[k] = budget.Take<int32_t>(cells))) return false;
     for (int dy = -frame.n; dy <= frame.n; ++dy)
         for (int dx = -frame.n; dx <= frame.n; ++dx) {
             size_t k = static_cast<size_t>(dy + frame.n) * frame.side + (dx + frame.n);
-            const BMM_Color_64& c = frame.ColorRow(dy)[dx];
             int32_t full = static_cast<int32_t>(CHANNEL_MAX * static_cast<double>(frame.WeightRow(dy)[dx]));
+            kernels[FULL][k] = full;
+            kernels[CAUSAL][k] = dy > 0 || (dy == 0 && dx > 0) ? full : 0;
+            if (frame.ownColor) continue;
+            const BMM_Color_64& c = frame.ColorRow(dy)[dx];
             kernels[RED][k] = c.r;
             kernels[GREEN][k] = c.g;
             kernels[BLUE][k] = c.b;
-            kernels[ALPHA][k] = full;
-            kernels[CAUSAL_ALPHA][k] = dy > 0 || (dy == 0 && dx > 0) ? full : 0;
         }
-    const int32_t* kernelList[OUTPUTS];
+    if (openSources) PromoteSaturated(budget, frame, kernels[FULL].get(), kernels[CAUSAL].get());
+    if (frame.ownColor) {
+        directCells = FixedSourceCells(frame);
+        if (!Pays(frame)) return false;
+    }
     // Kernels alike share one spectrum: a white glow has one for all four.
     int alike[OUTPUTS];
-    for (int k = 0; k < OUTPUTS; ++k) {
+    for (int k = firstOutput; k < OUTPUTS; ++k) {
         alike[k] = k;
-        for (int earlier = 0; earlier < k && alike[k] == k; ++earlier)
+        for (int earlier = firstOutput; earlier < k && alike[k] == k; ++earlier)
             if (kernels[earlier] && std::equal(kernels[k].get(), kernels[k].get() + cells, kernels[earlier].get()))
                 alike[k] = earlier;
         if (alike[k] != k) {
@@ -209,17 +247,20 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
             budget.Refund(cells * 4);
         }
     }
+    const int32_t* kernelList[OUTPUTS];
     ConvolutionOutput wanted[OUTPUTS];
-    for (int k = 0; k < OUTPUTS; ++k) {
-        kernelList[k] = kernels[alike[k]].get();
-        wanted[k] = k < ALPHA ? ConvolutionOutput{0, alike[k]} : ConvolutionOutput{1, alike[k], TRANSLUCENT_BIT};
+    for (int k = firstOutput; k < OUTPUTS; ++k) {
+        kernelList[k - firstOutput] = kernels[alike[k]].get();
+        const int kernel = alike[k] - firstOutput;
+        wanted[k - firstOutput] =
+            k < FULL ? ConvolutionOutput{0, kernel} : ConvolutionOutput{1, kernel, UNSATURATED_BIT};
     }
     width = frame.width;
     convolution.reset(new (std::nothrow) TileConvolution(vectors));
     if (!convolution) return false;
     const long long room = budget.Left();
     for (int share : CONVOLUTION_SHARES) {
-        if (!convolution->Prepare(frame.width, frame.height, frame.n, kernelList, OUTPUTS, wanted, OUTPUTS,
+        if (!convolution->Prepare(frame.width, frame.height, frame.n, kernelList, outputCount, wanted, outputCount,
                                   room / 100 * share))
             continue;
         long long outputBytes = 2 * 2LL * convolution->BandRows() * frame.width;
@@ -232,25 +273,26 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
         }
     }
     if (!bandRows) return false;
-    if (translucentSources) PromoteSaturated(budget, frame, kernelList[ALPHA], kernelList[CAUSAL_ALPHA]);
     for (Buffer<int32_t>& kernel : kernels)
         if (kernel) {
             kernel.reset();
             budget.Refund(cells * 4);
         }
-    for (Buffer<WORD>& band : alpha)
+    for (Buffer<WORD>& band : bandSums)
         if (!(band = budget.Take<WORD>(static_cast<long long>(bandRows) * frame.width))) return false;
     return true;
 }
 
-// The alpha the sources before the translucent source (x, y) in the pass
-// give it at least, their own at least in search.atLeast, up to 65535: its
-// frame alpha and what they spread, stopping once it saturates. The middle
-// half of each kernel row, nearest lines first, comes before the outer
-// parts: the cells there weigh the most. Adds the pixels it read to *read.
-WORD TransformedSources::AlphaAtLeast(const FastFrame& frame, const SaturationSearch& search, int x, int y,
+// The value the sources before the open source (x, y) in the pass give it
+// at least, in each lane the full kernel adds to, their own at least in
+// search.atLeast, up to 65535: its least such lane in the frame and what
+// they spread, stopping once it saturates (each adds at least its least lane
+// times the weight to every lane). The middle half of each kernel row,
+// nearest lines first, comes before the outer parts: the cells there weigh
+// the most. Adds the pixels it read to *read.
+WORD TransformedSources::ValueAtLeast(const FastFrame& frame, const SaturationSearch& search, int x, int y,
                                       long long* read) const {
-    unsigned sum = frame.AccumRow(y)[x].a;
+    unsigned sum = LeastLane(frame.AccumRow(y)[x], frame.ownColor);
     const int lastDy = std::min(frame.n, y);
     for (int part = 0; part < 2; ++part)
         for (int dy = 0; dy <= lastDy && sum < CHANNEL_MAX; ++dy) {
@@ -276,20 +318,19 @@ WORD TransformedSources::AlphaAtLeast(const FastFrame& frame, const SaturationSe
     return static_cast<WORD>(std::min(sum, CHANNEL_MAX));
 }
 
-// In the order of the pass, each source's alpha at its turn at least: 65535
-// for the fixed ones, and for a translucent one what AlphaAtLeast finds from
-// those before it. A translucent source found at 65535 is 65535 at its turn
-// and joins the fixed ones. Only worth it where sources as dense as the
-// frame's would saturate a pixel even if each spread the fixed kernel; and
-// the search gives up once it has read PROMOTION_TRIAL pixels a frame pixel
-// and the direct additions it saved (a kernel of cells per promoted source)
-// fall short of what it read. fixedAlpha and causalAlpha are the ALPHA and
-// CAUSAL_ALPHA kernels.
-void TransformedSources::PromoteSaturated(MemoryBudget& budget, const FastFrame& frame, const int32_t* fixedAlpha,
-                                          const int32_t* causalAlpha) {
+// In the order of the pass, each source's value at its turn at least: 65535
+// for the fixed ones, and for an open one what ValueAtLeast finds from those
+// before it. An open source found at 65535 is 65535 at its turn and joins
+// the fixed ones. Only worth it where sources as dense as the frame's would
+// saturate a pixel even if each spread the full kernel; and the search gives
+// up once it has read PROMOTION_TRIAL pixels a frame pixel and the direct
+// additions it saved (a kernel of cells per promoted source) fall short of
+// what it read. full and causal are the FULL and CAUSAL kernels.
+void TransformedSources::PromoteSaturated(MemoryBudget& budget, const FastFrame& frame, const int32_t* full,
+                                          const int32_t* causal) {
     const long long pixels = static_cast<long long>(frame.width) * frame.height;
     const long long cells = static_cast<long long>(frame.side) * frame.side;
-    const long long causalSum = std::accumulate(causalAlpha, causalAlpha + cells, 0LL);
+    const long long causalSum = std::accumulate(causal, causal + cells, 0LL);
     if (sourceCount * causalSum < pixels * CHANNEL_MAX) return;
     const long long before = budget.Left();
     SaturationSearch search;
@@ -297,9 +338,9 @@ void TransformedSources::PromoteSaturated(MemoryBudget& budget, const FastFrame&
     search.fixedCells = budget.Take<WORD>(cells + SEARCH_PAD);
     search.rowReach = budget.Take<int>(frame.n + 1);
     if (search.atLeast && search.fixedCells && search.rowReach) {
-        std::copy(fixedAlpha, fixedAlpha + cells, search.fixedCells.get());
+        std::copy(full, full + cells, search.fixedCells.get());
         for (int dy = 0; dy <= frame.n; ++dy) {
-            const int32_t* fixed = fixedAlpha + static_cast<size_t>(dy + frame.n) * frame.side + frame.n;
+            const int32_t* fixed = full + static_cast<size_t>(dy + frame.n) * frame.side + frame.n;
             search.rowReach[dy] = -1;
             for (int dx = 0; dx <= frame.n; ++dx)
                 if (fixed[dx]) search.rowReach[dy] = dx;
@@ -314,7 +355,7 @@ void TransformedSources::PromoteSaturated(MemoryBudget& budget, const FastFrame&
                     atLeast[x] = CHANNEL_MAX;
                     continue;
                 }
-                atLeast[x] = AlphaAtLeast(frame, search, x, y, &read);
+                atLeast[x] = ValueAtLeast(frame, search, x, y, &read);
                 if (atLeast[x] < CHANNEL_MAX) continue;
                 map[x] |= FIXED_SOURCE;
                 ++promoted;
@@ -329,21 +370,25 @@ bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, Sour
     if (!MapSources(budget, frame, finder, columns)) return false;
     // The map answers every source test from here on.
     budget.Refund(finder.Release());
-    if (frame.ownColor || !Pays(frame)) return false;
+    // With the own colour, as if every source were fixed: an upper bound.
+    if (!Pays(frame)) return false;
     long long before = budget.Left();
     if (Prepare(budget, frame, vectors)) return true;
     convolution.reset();
-    for (Buffer<WORD>& band : alpha) band.reset();
+    for (Buffer<WORD>& band : bandSums) band.reset();
     budget.Refund(before - budget.Left());
+    promoted = 0;  // the map's marks no longer matter
     return false;
 }
 
-// On an opaque frame every alpha stays 65535, so its alphas are left out.
+// Where no pixel is unsaturated the full-kernel sums change nothing, so
+// they are left out.
 void TransformedSources::Take(int output, int y, int x0, int count, const int32_t* values) {
-    if (output < ALPHA)
+    output += firstOutput;
+    if (output < FULL)
         AddToLane(bandFrame->AccumRow(y) + x0, values, count, output);
-    else if (translucent)
-        Saturate(Alpha(output, y) + x0, values, count);
+    else if (unsaturated)
+        Saturate(Band(output, y) + x0, values, count);
 }
 
 // Red, green and blue go into the accumulation image at once: nothing reads
@@ -374,8 +419,26 @@ int TransformedSources::Sources(const FastFrame& frame, int y, int* columns) con
 }
 
 void TransformedSources::FinishLine(const FastFrame& pass, int y) const {
-    if (!translucent) return;
+    if (!unsaturated) return;
     BMM_Color_64* row = pass.AccumRow(y);
-    const WORD* added = Alpha(ALPHA, y);
-    for (int x = 0; x < pass.width; ++x) row[x].a = static_cast<WORD>(std::min(CHANNEL_MAX, unsigned(row[x].a) + added[x]));
+    const WORD* added = Band(FULL, y);
+    if (!pass.ownColor) {
+        for (int x = 0; x < pass.width; ++x)
+            row[x].a = static_cast<WORD>(std::min(CHANNEL_MAX, unsigned(row[x].a) + added[x]));
+        return;
+    }
+    // Every lane, two pixels at a time.
+    int x = 0;
+    for (; x + 2 <= pass.width; x += 2) {
+        __m128i two = _mm_set_epi16(0, 0, 0, 0, 0, 0, static_cast<short>(added[x + 1]), static_cast<short>(added[x]));
+        two = _mm_unpacklo_epi16(two, two);
+        __m128i lanes = _mm_unpacklo_epi32(two, two);
+        __m128i* target = reinterpret_cast<__m128i*>(row + x);
+        _mm_storeu_si128(target, _mm_adds_epu16(_mm_loadu_si128(target), lanes));
+    }
+    for (; x < pass.width; ++x) {
+        WORD* lanes = Lanes(row + x);
+        for (int lane = 0; lane < 4; ++lane)
+            lanes[lane] = static_cast<WORD>(std::min(CHANNEL_MAX, unsigned(lanes[lane]) + added[x]));
+    }
 }

@@ -36,7 +36,7 @@ const char* KIND_NAMES[] = {"scattered", "rendered", "transparent"};
 const char* METHOD_NAMES[] = {"singles",         "runs",
                               "deferred lines",  "partial splats",
                               "transform bands", "transform tiles without alphas",
-                              "translucent sources joining the transform"};
+                              "sources saturated at their turn joining the transform"};
 
 void PrintTo(const Case& c, std::ostream* out) {
     *out << KIND_NAMES[c.kind] << " " << c.width << " x " << c.height << ", mode " << c.sourceMode
@@ -162,7 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{SCATTERED_FRAME, 960, 540, MATERIAL, USER, 104.0f, 60.0f, TRANSFORM},
         // Partial-alpha rims that the sources before them saturate join the transform.
         Case{TRANSPARENT_FRAME, 480, 270, WHOLE, USER, 30.0f, 40.0f, PROMOTED},
-        Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 170.0f, 100.0f, TRANSFORM}),
+        Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 170.0f, 100.0f, TRANSFORM},
+        // The own colour: sources that the sources before them saturate in every lane join
+        // the transform; the others add what reached them, the causal sums included.
+        Case{SCATTERED_FRAME, 480, 270, WHOLE, OWN, 104.0f, 40.0f, PROMOTED},
+        Case{TRANSPARENT_FRAME, 480, 270, WHOLE, OWN, 30.0f, 40.0f, PROMOTED}),
                        ::testing::Values(GlowVectors::WIDEST, GlowVectors::SSE2_ONLY)));
 
 // A host that stops the pass or fails a bitmap call in the middle of a
