@@ -33,7 +33,7 @@ file(GLOB HOST_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/*.c
 list(REMOVE_ITEM HOST_APP_SOURCES ${PNG_SOURCES})
 # The binding shares the plug-in's colour rules instead of copying them.
 add_executable(zelvane-host ${HOST_APP_SOURCES} ${CMAKE_SOURCE_DIR}/filter/color_forms.cpp)
-target_link_libraries(zelvane-host PRIVATE core bmm flt zelvane_png user32 gdi32 comctl32)
+target_link_libraries(zelvane-host PRIVATE core bmm flt zelvane_png user32 gdi32 comctl32 shell32)
 # About 4 GB of address space under Wine instead of 2 GB: a frame, its
 # accumulation image and the fast pass's tables then fit up to twice as large.
 target_link_options(zelvane-host PRIVATE -Wl,--large-address-aware)

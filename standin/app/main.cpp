@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include "commands.h"
 
@@ -34,6 +37,28 @@ const Command COMMANDS[] = {
     {"about", AboutCommand},
 };
 
+// The first argument whose characters this system's code page cannot hold,
+// as UTF-8: the file functions would name another file. Empty when none.
+std::string ArgumentOutsideCodePage() {
+    if (GetACP() == CP_UTF8) return "";
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return "";
+    std::string outside;
+    for (int i = 1; i < count && outside.empty(); ++i) {
+        BOOL lost = FALSE;
+        int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide[i], -1, nullptr, 0, nullptr, &lost);
+        if (bytes > 0 && !lost) continue;
+        int utf8 = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        if (utf8 <= 0) continue;
+        outside.resize(static_cast<size_t>(utf8));
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &outside[0], utf8, nullptr, nullptr);
+        outside.resize(static_cast<size_t>(utf8 - 1));
+    }
+    LocalFree(wide);
+    return outside;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +70,12 @@ int main(int argc, char** argv) {
     if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         std::fputs(USAGE, argc < 2 ? stderr : stdout);
         return argc < 2 ? EXIT_USAGE : EXIT_OK;
+    }
+    std::string outside = ArgumentOutsideCodePage();
+    if (!outside.empty()) {
+        ReportError("'" + outside + "' has characters this system's code page (" + std::to_string(GetACP()) +
+                    ") cannot hold; use a name without them");
+        return EXIT_USAGE;
     }
     Arguments arguments(argv + 2, argv + argc);
     for (const Command& command : COMMANDS)

@@ -272,6 +272,10 @@ bool CheckCombination(RenderOptions& options, bool frameGiven, bool rangeGiven, 
                                 : "render takes two file names, IN and OUT; try 'zelvane-host render --help'";
         return false;
     }
+    if (options.input.empty() || options.output.empty()) {
+        error = options.input.empty() ? "IN is an empty name" : "OUT is an empty name";
+        return false;
+    }
     if (frameGiven && rangeGiven) {
         error = "give either --frame or --frames, not both";
         return false;

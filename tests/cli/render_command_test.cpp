@@ -487,6 +487,31 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
     }
 }
 
+// The file functions take names in the system's code page; one it cannot
+// hold would come out as another name, so it is refused before anything is
+// read or written.
+TEST_F(RenderErrorTest, ANameOutsideTheCodePageIsRefused) {
+    auto wide = [](const std::string& text) {
+        std::wstring result(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0)), L'\0');
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &result[0], static_cast<int>(result.size()));
+        result.pop_back();
+        return result;
+    };
+    std::wstring line = wide("\"" + BinFolder() + "zelvane-host.exe\" render " + Q("pair.png") + " \"" + folder) +
+                        L"\u03A9-out.png\" --quiet";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(exitCode, 2u);
+    EXPECT_EQ(FilesIn(folder), inputs) << "the run wrote a file under another name";
+}
+
 // A size that is not a number cannot be met: Render answers 0.
 TEST_F(RenderErrorTest, RenderAnsweringZeroIsExitStatusOneAndWritesNothing) {
     unsigned nan = 0x7FC00000u;

@@ -149,6 +149,16 @@ TEST(RenderOptions, FrameRanges) {
     EXPECT_EQ(one.firstFrame, 5);
 }
 
+TEST(RenderOptions, RefuseAnEmptyFileName) {
+    for (const Arguments& names : {Arguments{"", "out.png"}, Arguments{"in.png", ""}}) {
+        RenderOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseRenderOptions(names, options, error));
+        EXPECT_NE(error.find(names[0].empty() ? "IN is an empty name" : "OUT is an empty name"), std::string::npos)
+            << error;
+    }
+}
+
 TEST(RenderOptions, BadCommandLinesSayWhatIsWrong) {
     struct Case {
         const char* line;
