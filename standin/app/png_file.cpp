@@ -84,6 +84,13 @@ bool ReadableHeader(const std::string& path, const Bytes& file, PngHeader& heade
         error = path + ": corrupt PNG (colour type " + std::to_string(header.colorType) + ")";
         return false;
     }
+    int depth = header.bitDepth;
+    bool allowed = depth == 8 || (depth == 16 && type != 3) ||
+                   ((depth == 1 || depth == 2 || depth == 4) && (type == 0 || type == 3));
+    if (!allowed) {
+        error = path + ": corrupt PNG (" + Describe(header) + " is not a form PNG has)";
+        return false;
+    }
     return true;
 }
 
@@ -503,6 +510,89 @@ void RowsToGrey(const PngHeader& header, const unsigned char* rows, uint16_t* va
     }
 }
 
+// Adam7's seven passes, each its first column and row and the steps between
+// its pixels; a file without interlacing is one pass over the whole image.
+struct PngPass {
+    int x0, y0, dx, dy;
+};
+const PngPass ADAM7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+const PngPass WHOLE_IMAGE[] = {{0, 0, 1, 1}};
+
+// visit(width, height) for each pass that holds a pixel, in the file's order.
+template <typename Visit>
+void ForEachPass(const PngHeader& header, Visit visit) {
+    const PngPass* passes = header.interlaced ? ADAM7 : WHOLE_IMAGE;
+    const int count = header.interlaced ? 7 : 1;
+    for (int i = 0; i < count; ++i) {
+        int width = (header.width - passes[i].x0 + passes[i].dx - 1) / passes[i].dx;
+        int height = (header.height - passes[i].y0 + passes[i].dy - 1) / passes[i].dy;
+        if (width > 0 && height > 0) visit(width, height);
+    }
+}
+
+size_t IndexRowBytes(const PngHeader& header, int width) {
+    return (static_cast<size_t>(width) * header.bitDepth + 7) / 8;
+}
+
+// What a palette file's rows take, filter bytes included.
+size_t PaletteFilteredBytes(const PngHeader& header) {
+    size_t bytes = 0;
+    ForEachPass(header, [&](int width, int height) { bytes += height * (IndexRowBytes(header, width) + 1); });
+    return bytes;
+}
+
+// The entries of the file's palette (its first PLTE chunk), 0 without one.
+int PaletteEntries(const Bytes& file) {
+    for (size_t at = 8; at + 12 <= file.size();) {
+        uint32_t length = ReadBigEndian32(file.data() + at);
+        if (std::memcmp(file.data() + at + 4, "PLTE", 4) == 0) return static_cast<int>(length / 3);
+        if (length > file.size() - at - 12) break;
+        at += 12 + length;
+    }
+    return 0;
+}
+
+// The highest palette index in the restored rows; -1 when a row names a
+// filter that PNG does not have.
+int HighestPaletteIndex(const PngHeader& header, Bytes& rows) {
+    const int depth = header.bitDepth, mask = (1 << depth) - 1;
+    int highest = 0;
+    unsigned char* pass = rows.data();
+    bool restored = true;
+    ForEachPass(header, [&](int width, int height) {
+        const size_t rowBytes = IndexRowBytes(header, width);
+        restored = restored && UnfilterRows(pass, rowBytes, 1, 0, height);
+        for (int y = 0; y < height && restored; ++y) {
+            const unsigned char* row = pass + y * (rowBytes + 1) + 1;
+            for (int x = 0; x < width; ++x) {
+                int bit = x * depth;
+                highest = std::max(highest, (row[bit / 8] >> (8 - depth - bit % 8)) & mask);
+            }
+        }
+        pass += height * (rowBytes + 1);
+    });
+    return restored ? highest : -1;
+}
+
+// The decoder reads an index beyond the palette from memory it never set,
+// so the indices are checked first, in the image data the check keeps
+// (whose size must then be exactly the rows').
+bool CheckedPalette(const std::string& path, const Bytes& file, const PngHeader& header, std::string& error) {
+    PngImageData data;
+    data.expectedBytes = PaletteFilteredBytes(header);
+    if (!CheckedContents(path, file, header, &data, error)) return false;
+    int highest = HighestPaletteIndex(header, data.rows);
+    if (highest < 0) {
+        error = path + ": corrupt PNG (a row names a filter that PNG does not have)";
+        return false;
+    }
+    int entries = PaletteEntries(file);
+    if (highest < entries) return true;
+    error = path + ": corrupt PNG (a pixel names palette entry " + std::to_string(highest) + ", the palette has " +
+            std::to_string(entries) + ")";
+    return false;
+}
+
 bool DecodeRgbaWithStb(const std::string& path, const Bytes& file, const PngHeader& header, RgbaImage& image,
                        std::string& error) {
     // A file that was read is under 1 GiB, so its size fits stb's int.
@@ -582,8 +672,9 @@ bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error) 
         !WithinFrameLimit(path, header, error))
         return false;
     if (!DecodesItself(header)) {
-        if (!CheckedContents(path, file, header, nullptr, error)) return false;
-        return DecodeRgbaWithStb(path, file, header, image, error);
+        bool checked = header.colorType == 3 ? CheckedPalette(path, file, header, error)
+                                             : CheckedContents(path, file, header, nullptr, error);
+        return checked && DecodeRgbaWithStb(path, file, header, image, error);
     }
     PngImageData data;
     data.expectedBytes = FilteredBytes(header);

@@ -346,6 +346,8 @@ TEST(PngFile, BadFilesAreRefusedInOneLine) {
         {"truncated data", Truncated(good, good.size() - 20), "the file is cut short"},
         {"damaged data", WithDamagedData(good), "corrupt PNG"},
         {"1-bit grey", HeaderOnly(1, 0), "unsupported PNG (1-bit grey"},
+        {"16-bit palette", HeaderOnly(16, 3), "corrupt PNG (16-bit palette is not a form PNG has)"},
+        {"4-bit RGB", HeaderOnly(4, 2), "corrupt PNG (4-bit RGB is not a form PNG has)"},
         {"colour type 5", HeaderOnly(8, 5), "corrupt PNG (colour type 5)"},
         {"100 million pixels", ClaimingSize(10000, 10000), "too large to render (10000 x 10000; this host renders"},
         {"no lines", ClaimingSize(4, 0), "corrupt PNG (its size is 4 x 0)"},
@@ -366,6 +368,32 @@ TEST(PngFile, BadFilesAreRefusedInOneLine) {
     std::string error;
     EXPECT_FALSE(ReadRgbaPng(folder, image, error));
     EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
+}
+
+// An 8-bit palette file of the given indices, its palette `entries` long
+// (entry i is grey 40 i): an 8-bit grey file made a palette one.
+Bytes PaletteFile(int width, int height, const std::vector<unsigned>& indices, int entries) {
+    Bytes file = PngOf(width, height, PNG_GREY, 8, indices);
+    file[25] = 3;
+    Bytes plte = {0, 0, 0, static_cast<unsigned char>(3 * entries), 'P', 'L', 'T', 'E'};
+    for (int i = 0; i < entries; ++i) plte.insert(plte.end(), 3, static_cast<unsigned char>(40 * i));
+    plte.insert(plte.end(), 4, 0);  // its CRC, made right below
+    file.insert(file.begin() + 33, plte.begin(), plte.end());
+    FixChunkCrcs(file);
+    return file;
+}
+
+TEST(PngFile, PaletteIndicesMustNameAnEntry) {
+    std::string path = FreshFolder() + "palette.png";
+    const std::vector<unsigned> indices = {0, 1, 2, 3, 3, 2};
+    PutFile(path, PaletteFile(3, 2, indices, 4));
+    RgbaImage image;
+    std::string error;
+    ASSERT_TRUE(ReadRgbaPng(path, image, error)) << error;
+    for (size_t i = 0; i < indices.size(); ++i) EXPECT_EQ(image.pixels[i].r, 40 * indices[i] * 257) << i;
+    PutFile(path, PaletteFile(3, 2, indices, 2));
+    EXPECT_FALSE(ReadRgbaPng(path, image, error));
+    EXPECT_NE(error.find("corrupt PNG (a pixel names palette entry 3, the palette has 2)"), std::string::npos) << error;
 }
 
 TEST(PngFile, MapsMustBeGrey) {
