@@ -134,7 +134,8 @@ bool CheckPngStructure(const Bytes& file, std::string& problem, PngImageData* ke
         }
     }
     std::vector<StreamSpan> imageData;
-    bool seenEnd = false;
+    bool seenEnd = false, seenPalette = false;
+    std::string previous;
     size_t at = SIGNATURE_BYTES;
     while (at < file.size() && !seenEnd) {
         std::string name;
@@ -145,6 +146,18 @@ bool CheckPngStructure(const Bytes& file, std::string& problem, PngImageData* ke
             problem = "unsupported PNG (it needs a chunk named " + name + " that this host does not know)";
             return false;
         }
+        // Where the critical chunks may stand; readers differ on anything else.
+        const bool dataSeen = !imageData.empty();
+        const char* misplaced = nullptr;
+        if (name == "IHDR" && at != SIGNATURE_BYTES) misplaced = "a second IHDR chunk";
+        if (name == "PLTE" && (seenPalette || dataSeen)) misplaced = seenPalette ? "a second PLTE chunk" : "a PLTE chunk after its image data";
+        if (name == "IDAT" && dataSeen && previous != "IDAT") misplaced = "image data split by another chunk";
+        if (misplaced) {
+            problem = std::string("corrupt PNG (") + misplaced + ")";
+            return false;
+        }
+        seenPalette = seenPalette || name == "PLTE";
+        previous = name;
         if (name == "IDAT") imageData.push_back(StreamSpan{type + 4, length});
         if (keep && name == "tRNS") keep->transparency = true;
         seenEnd = name == "IEND";

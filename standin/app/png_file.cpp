@@ -73,6 +73,12 @@ bool ReadableHeader(const std::string& path, const Bytes& file, PngHeader& heade
         error = path + ": " + problem;
         return false;
     }
+    if (ReadBigEndian32(file.data() + 8) != 13 || file[26] != 0 || file[27] != 0 || file[28] > 1) {
+        error = path + ": corrupt PNG (its header chunk is not one PNG has: length " +
+                std::to_string(ReadBigEndian32(file.data() + 8)) + ", compression " + std::to_string(file[26]) +
+                ", filter " + std::to_string(file[27]) + ", interlace " + std::to_string(file[28]) + ")";
+        return false;
+    }
     if (header.width <= 0 || header.height <= 0) {
         // As the file states it: a side beyond PNG's limit has no int.
         error = path + ": corrupt PNG (its size is " + std::to_string(ReadBigEndian32(file.data() + 16)) + " x " +

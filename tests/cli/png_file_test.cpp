@@ -303,6 +303,25 @@ TEST(PngFile, DamagedFilesAreRefusedSayingWhatIsWrong) {
     unknown.insert(unknown.end(), zzzz, zzzz + sizeof zzzz);
     unknown.insert(unknown.end(), good.begin() + static_cast<long>(chunks.back()), good.end());
     FixChunkCrcs(unknown);
+    // A chunk copied in before the chunk at `before`.
+    auto withChunkAt = [&](size_t before, size_t from, size_t to) {
+        Bytes file(good.begin(), good.begin() + static_cast<long>(before));
+        file.insert(file.end(), good.begin() + static_cast<long>(from), good.begin() + static_cast<long>(to));
+        file.insert(file.end(), good.begin() + static_cast<long>(before), good.end());
+        return file;
+    };
+    const unsigned char text[] = {0, 0, 0, 1, 't', 'E', 'X', 't', 'a', 0, 0, 0, 0};
+    // The image data in two chunks with a tEXt chunk between.
+    Bytes halves(good.begin(), good.begin() + static_cast<long>(idatData + idatLength / 2));
+    const size_t secondLength = idatLength - idatLength / 2;
+    const unsigned char secondHead[] = {static_cast<unsigned char>(secondLength >> 24), static_cast<unsigned char>(secondLength >> 16),
+                                        static_cast<unsigned char>(secondLength >> 8), static_cast<unsigned char>(secondLength), 'I', 'D', 'A', 'T'};
+    halves.insert(halves.end(), 4, 0);  // the first half's CRC
+    halves.insert(halves.end(), text, text + sizeof text);
+    halves.insert(halves.end(), secondHead, secondHead + sizeof secondHead);
+    halves.insert(halves.end(), good.begin() + static_cast<long>(idatData + idatLength / 2), good.end());
+    for (int i = 0; i < 4; ++i) halves[idat + i] = static_cast<unsigned char>((idatLength / 2) >> (24 - 8 * i));
+    FixChunkCrcs(halves);
     struct Case {
         std::string name;
         Bytes file;
@@ -316,6 +335,10 @@ TEST(PngFile, DamagedFilesAreRefusedSayingWhatIsWrong) {
          "its image data is damaged"},
         {"a bad zlib checksum", changed(idatData + idatLength - 1, 0x01, true), "its image data is damaged"},
         {"an unknown critical chunk", unknown, "a chunk named ZZZZ that this host does not know"},
+        {"compression method 1", changed(26, 0x01, true), "its header chunk is not one PNG has"},
+        {"filter method 1", changed(27, 0x01, true), "its header chunk is not one PNG has"},
+        {"a second header chunk", withChunkAt(chunks.back(), 8, 33), "a second IHDR chunk"},
+        {"image data split by a text chunk", halves, "image data split by another chunk"},
     };
     for (size_t at : chunks)
         if (at > 33) cases.push_back({"cut at byte " + std::to_string(at), Truncated(good, at), "the file is cut short"});
