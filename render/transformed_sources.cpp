@@ -99,13 +99,13 @@ bool MarkUnsaturated(const BMM_Color_64* row, int width, bool ownColor, uint8_t 
     return found;
 }
 
-// What a source of alpha `spread` adds through a kernel cell of `weight`:
-// the fixed kernel's cell for 65535.
+// What a source of value `spread` adds through a kernel cell of `weight`:
+// the full kernel's cell for 65535.
 inline unsigned Spread(WORD spread, WORD fixedCell, float weight) {
     return spread == CHANNEL_MAX ? fixedCell : static_cast<unsigned>(static_cast<int>(spread * static_cast<double>(weight)));
 }
 
-// A fixed alpha cell is at most 655 (65535 times a weight below 0.01), so
+// A full kernel's cell is at most 655 (65535 times a weight below 0.01), so
 // 16-bit lanes can sum this many vectors of them without wrapping.
 const int SEARCH_CHUNK = 64;
 // The search reads eight lanes where a segment ends, so its planes run on.
@@ -142,13 +142,13 @@ unsigned SegmentSum(const WORD* spread, const WORD* cells, const float* weights,
     for (int sx = from; sx <= to;) {
         __m128i sums = _mm_setzero_si128();
         for (int k = 0; k < SEARCH_CHUNK && sx <= to; ++k, sx += 8) {
-            __m128i alphas = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spread + sx));
-            if (to - sx < 7) alphas = _mm_and_si128(alphas, FirstLanes(to - sx + 1));
-            __m128i fixed = _mm_and_si128(_mm_cmpeq_epi16(alphas, saturated),
+            __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spread + sx));
+            if (to - sx < 7) values = _mm_and_si128(values, FirstLanes(to - sx + 1));
+            __m128i fixed = _mm_and_si128(_mm_cmpeq_epi16(values, saturated),
                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + sx)));
             sums = _mm_add_epi16(sums, fixed);
-            // Nonzero for an alpha strictly between 0 and 65535.
-            partial = _mm_or_si128(partial, _mm_subs_epu16(_mm_add_epi16(alphas, one), one));
+            // Nonzero for a value strictly between 0 and 65535.
+            partial = _mm_or_si128(partial, _mm_subs_epu16(_mm_add_epi16(values, one), one));
         }
         sum += SumOfWords(sums);
     }
@@ -278,8 +278,9 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
             kernel.reset();
             budget.Refund(cells * 4);
         }
+    // Without an unsaturated pixel the full-kernel sums are never kept.
     for (Buffer<WORD>& band : bandSums)
-        if (!(band = budget.Take<WORD>(static_cast<long long>(bandRows) * frame.width))) return false;
+        if (unsaturated && !(band = budget.Take<WORD>(static_cast<long long>(bandRows) * frame.width))) return false;
     return true;
 }
 

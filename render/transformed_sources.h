@@ -49,7 +49,8 @@ public:
     // What the fixed sources added through the full kernel to line y before
     // each pixel's turn, saturated to 65535 (more would change nothing): to
     // the alpha of the user colour, to every lane of the own colour.
-    const WORD* Causal(int y) const { return Band(CAUSAL, y); }
+    // Null where no pixel is unsaturated: every source there is fixed.
+    const WORD* Causal(int y) const { return unsaturated ? Band(CAUSAL, y) : nullptr; }
     // Whether the source at (x, y) is one of the fixed ones, all of whose
     // lanes the transform spreads.
     bool Fixed(const FastFrame& frame, int y, int x) const {
