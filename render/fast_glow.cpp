@@ -119,7 +119,7 @@ void FastLineGlow::End() {
         witness.deferredLines = parts->runs.SettledLines();
         witness.transformBands = parts->transform.Bands();
         witness.transformTile = parts->transform.TileSide();
-        witness.opaqueTiles = parts->transform.OpaqueTiles();
+        witness.skippedTileOutputs = parts->transform.SkippedTileOutputs();
         witness.promotedSources = parts->transform.Promoted();
     }
     parts.reset();

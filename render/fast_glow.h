@@ -18,7 +18,7 @@ struct FastGlowWitness {
     long long deferredLines = 0;  // lines whose difference row was settled
     long long transformBands = 0; // bands whose fixed kernels came from the tile convolution
     int transformTile = 0;        // the side of its tiles
-    long long opaqueTiles = 0;    // tiles of those bands that left both alphas out: no frame alpha below 65535
+    long long skippedTileOutputs = 0;  // outputs those bands left out: tiles without unsaturated pixels or open sources
     long long promotedSources = 0; // sources saturated at their turn that joined the transform
     long long fallbackLines = 0;  // lines glowed by the straightforward splats
     bool wideVectors = false;     // lone sources and the transform's lines in AVX2 vectors

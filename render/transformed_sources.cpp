@@ -210,6 +210,14 @@ long long TransformedSources::FixedSourceCells(const FastFrame& frame) const {
     return cells;
 }
 
+// The sources the transform does not serve, the only ones that read the
+// causal sums.
+void TransformedSources::MarkOpenSources(const FastFrame& frame) {
+    const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+    for (size_t i = 0; i < pixels; ++i)
+        if ((maps[i] & (SOURCE | FIXED_SOURCE)) == SOURCE) maps[i] |= OPEN;
+}
+
 // The kernels, the search for saturated sources, then the convolution.
 bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors) {
     const long long cells = static_cast<long long>(frame.side) * frame.side;
@@ -235,6 +243,7 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
         directCells = FixedSourceCells(frame);
         if (!Pays(frame)) return false;
     }
+    MarkOpenSources(frame);
     // Kernels alike share one spectrum: a white glow has one for all four.
     int alike[OUTPUTS];
     for (int k = firstOutput; k < OUTPUTS; ++k) {
@@ -253,7 +262,8 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
         kernelList[k - firstOutput] = kernels[alike[k]].get();
         const int kernel = alike[k] - firstOutput;
         wanted[k - firstOutput] =
-            k < FULL ? ConvolutionOutput{0, kernel} : ConvolutionOutput{1, kernel, UNSATURATED_BIT};
+            k < FULL ? ConvolutionOutput{0, kernel}
+                     : ConvolutionOutput{1, kernel, k == CAUSAL ? OPEN_BIT : UNSATURATED_BIT};
     }
     width = frame.width;
     convolution.reset(new (std::nothrow) TileConvolution(vectors));

@@ -63,19 +63,21 @@ public:
     long long Bands() const { return bands; }
     // Sources that joined the fixed ones.
     long long Promoted() const { return promoted; }
-    // Tiles that left both full-kernel outputs out (one mark gates them).
-    long long OpaqueTiles() const { return convolution ? convolution->SkippedTiles() / 2 : 0; }
+    // Outputs of tiles left out: both full-kernel sums where no pixel is
+    // unsaturated, the causal one where no open source is left.
+    long long SkippedTileOutputs() const { return convolution ? convolution->SkippedTiles() : 0; }
     int TileSide() const { return convolution ? convolution->TileSide() : 0; }
 
 private:
     // The own colour needs only FULL and CAUSAL.
     enum { RED, GREEN, BLUE, FULL, CAUSAL, OUTPUTS };
-    static const int UNSATURATED_BIT = 2;
-    static const uint8_t SOURCE = 1, FIXED_SOURCE = 2, UNSATURATED = 1 << UNSATURATED_BIT;
+    static const int UNSATURATED_BIT = 2, OPEN_BIT = 3;
+    static const uint8_t SOURCE = 1, FIXED_SOURCE = 2, UNSATURATED = 1 << UNSATURATED_BIT, OPEN = 1 << OPEN_BIT;
 
     bool MapSources(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns);
     bool Pays(const FastFrame& frame) const;
     long long FixedSourceCells(const FastFrame& frame) const;
+    void MarkOpenSources(const FastFrame& frame);
     bool Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors);
     // What the search for saturated sources reads besides the map: each
     // source's value at its turn at least, the full kernel in 16 bits and,
@@ -95,8 +97,8 @@ private:
     void Take(int output, int y, int x0, int count, const int32_t* values) override;
 
     // Per pixel: SOURCE, and FIXED_SOURCE for a source fixed from the start
-    // or promoted; any pixel below 65535 in a lane the full kernel adds to,
-    // UNSATURATED.
+    // or promoted, OPEN for the others; any pixel below 65535 in a lane the
+    // full kernel adds to, UNSATURATED.
     Buffer<uint8_t> maps;
     std::unique_ptr<TileConvolution> convolution;
     int firstOutput = RED;  // FULL for the own colour

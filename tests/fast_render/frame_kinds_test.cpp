@@ -20,7 +20,7 @@ namespace {
 using namespace render_test;
 
 enum Kind { SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME };
-enum Method { SINGLES, RUNS, DEFERRED, PARTIAL, TRANSFORM, OPAQUE_TILES, PROMOTED };
+enum Method { SINGLES, RUNS, DEFERRED, PARTIAL, TRANSFORM, SKIPPED_OUTPUTS, PROMOTED };
 
 const BMM_Color_64 WARM = {65535, 47000, 22000, 65535};
 
@@ -35,7 +35,7 @@ struct Case {
 const char* KIND_NAMES[] = {"scattered", "rendered", "transparent"};
 const char* METHOD_NAMES[] = {"singles",         "runs",
                               "deferred lines",  "partial splats",
-                              "transform bands", "transform tiles without alphas",
+                              "transform bands", "tile outputs left out",
                               "sources saturated at their turn joining the transform"};
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -66,8 +66,8 @@ long long Served(const FastGlowWitness& w, Method method) {
         return w.deferredLines;
     case TRANSFORM:
         return w.transformBands;
-    case OPAQUE_TILES:
-        return w.opaqueTiles;
+    case SKIPPED_OUTPUTS:
+        return w.skippedTileOutputs;
     case PROMOTED:
         return w.promotedSources;
     default:
@@ -154,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A million pixels or more: the colours go through a table of every 8-bit colour.
         Case{SCATTERED_FRAME, 1030, 1100, WHOLE, USER, 104.0f, 2.0f, SINGLES},
         // Large radii through the transform, partial alphas and channel modes included;
-        // tiles where every alpha is 65535 leave the alphas out.
-        Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 104.0f, 40.0f, OPAQUE_TILES},
+        // tiles where every alpha is 65535 leave the alpha sums out.
+        Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 104.0f, 40.0f, SKIPPED_OUTPUTS},
         // Dense noise pays for the transform from radius 12: its runs of two and three add a
         // whole kernel per source.
         Case{SCATTERED_FRAME, 320, 180, WHOLE, USER, 100.0f, 12.0f, TRANSFORM},
