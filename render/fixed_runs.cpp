@@ -183,7 +183,7 @@ void AddKernelRowNarrow(uint16_t* const* targets, int targetCount, const uint16_
 // flags would cost more than it saves; leaving the flags as they are keeps
 // them true, since lanes only grow.
 void FixedRuns::AddSingles(const FastFrame& frame, int y, const int* columns, const uint8_t* lanes, int count) const {
-    // Lines whose sources the transform serves have none.
+    // Most lines have none once the transform serves their sources.
     if (count == 0) return;
     int lastDy = std::max(frame.LastRowDy(y), -frame.FirstRowDy(y));
     for (int ady = 0; ady <= lastDy; ++ady) {
