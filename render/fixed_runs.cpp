@@ -65,20 +65,30 @@ void FixedRuns::BuildRows(const FastFrame& frame) {
     }
 }
 
+// Charged now and taken at the first run that defers: most frames have none
+// (at radius 100 the ring is 6 MB of fresh pages).
 void FixedRuns::TakeDifferenceRows(MemoryBudget& budget, const FastFrame& frame) {
     if (reachingSum > INT_MAX) return;
     ringLines = std::min(2 * frame.n + 1, frame.height);
     long long rowCells = static_cast<long long>(ringLines) * (width + 1);
-    if (rowCells * static_cast<long long>(sizeof(LaneSums)) + 8LL * ringLines > budget.Left()) return;
-    differences = budget.Take<LaneSums>(rowCells);
-    pendingFrom = budget.Take<int>(ringLines);
-    pendingTo = budget.Take<int>(ringLines);
+    if (budget.Charge(rowCells * static_cast<long long>(sizeof(LaneSums)) + 2LL * sizeof(int) * ringLines))
+        ringCells = rowCells;
+}
+
+bool FixedRuns::RingReady() {
+    if (differences) return true;
+    if (!ringCells) return false;
+    differences = AllocateZeroed<LaneSums>(ringCells);
+    pendingFrom = AllocateZeroed<int>(ringLines);
+    pendingTo = AllocateZeroed<int>(ringLines);
     if (!differences || !pendingFrom || !pendingTo) {
         differences.reset();
-        return;
+        ringCells = 0;
+        return false;
     }
     std::fill(pendingFrom.get(), pendingFrom.get() + ringLines, INT_MAX);
     std::fill(pendingTo.get(), pendingTo.get() + ringLines, INT_MIN);
+    return true;
 }
 
 // `sum` onto every pixel [from, to] of line y, when the line settles.
@@ -196,7 +206,7 @@ void FixedRuns::AddSingles(const FastFrame& frame, int y, const int* columns, co
 }
 
 // P is 0 left of the row's support and the row's total right of it.
-void FixedRuns::AddRun(const FastFrame& frame, const SaturationFlags& flags, int y, int x0, int x1, int lanes) const {
+void FixedRuns::AddRun(const FastFrame& frame, const SaturationFlags& flags, int y, int x0, int x1, int lanes) {
     const __m128i mask = LaneMask(lanes);
     for (int dy = frame.FirstRowDy(y); dy <= frame.LastRowDy(y); ++dy) {
         int h = support[dy < 0 ? -dy : dy];
@@ -216,7 +226,7 @@ void FixedRuns::AddRun(const FastFrame& frame, const SaturationFlags& flags, int
             return _mm_sub_epi32(total, _mm_and_si128(LoadSums(p + (tx - x1 - 1)), mask));
         };
         SaturateSums(row, flagRow, frame.width, from, std::min(to, firstCut - 1), lanes, startOnly);
-        if (startLiveTo < endLiveFrom && differences && secondCut - firstCut >= DEFER_MIN_PIXELS)
+        if (startLiveTo < endLiveFrom && secondCut - firstCut >= DEFER_MIN_PIXELS && RingReady())
             Defer(ty, firstCut, secondCut - 1, total);
         else if (startLiveTo < endLiveFrom)
             SaturateSums(row, flagRow, frame.width, firstCut, secondCut - 1, lanes, [&](int) { return total; });

@@ -32,7 +32,8 @@ class FixedRuns {
 public:
     // `wideVectors`: lone sources add their rows in AVX2 vectors.
     bool Take(MemoryBudget& budget, const FastFrame& frame, bool wideVectors);
-    // The difference rows, when the budget still holds them; optional.
+    // The difference rows, when the budget still holds them; optional, and
+    // taken only once a run needs them.
     void TakeDifferenceRows(MemoryBudget& budget, const FastFrame& frame);
 
     // Lanes in which some fixed kernel cell is non-zero.
@@ -43,7 +44,7 @@ public:
     // The fixed kernels of lone sources of line y, each in its own lanes.
     void AddSingles(const FastFrame& frame, int y, const int* columns, const uint8_t* lanes, int count) const;
     // The fixed kernels of the sources x0 .. x1 (x0 < x1) of line y in `lanes`.
-    void AddRun(const FastFrame& frame, const SaturationFlags& flags, int y, int x0, int x1, int lanes) const;
+    void AddRun(const FastFrame& frame, const SaturationFlags& flags, int y, int x0, int x1, int lanes);
 
     // Adds what line y's difference row holds onto it, before its sources
     // are tested; after line y, settles the lines no later line can reach.
@@ -59,6 +60,7 @@ private:
     }
     LaneSums* DifferenceRow(int y) const { return differences.get() + static_cast<size_t>(y % ringLines) * (width + 1); }
     void BuildRows(const FastFrame& frame);
+    bool RingReady();
     void Defer(int y, int from, int to, __m128i sum) const;
 
     void (*addKernelRow)(uint16_t* const* targets, int targetCount, const uint16_t* kernel, int h, int width,
@@ -74,10 +76,12 @@ private:
     long long reachingSum = 0;
 
     // Difference rows: 32-bit lanes, each width + 1 long, and the pixels each
-    // one covers (from > to when none). Null when left out.
+    // one covers (from > to when none). Null when left out or not yet needed;
+    // ringCells is 0 when left out.
     Buffer<LaneSums> differences;
     Buffer<int> pendingFrom;
     Buffer<int> pendingTo;
     int ringLines = 0;
+    long long ringCells = 0;
     mutable long long settledLines = 0;
 };

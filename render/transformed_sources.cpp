@@ -221,17 +221,23 @@ void TransformedSources::MarkOpenSources(const FastFrame& frame) {
 // The kernels, the search for saturated sources, then the convolution.
 bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors) {
     const long long cells = static_cast<long long>(frame.side) * frame.side;
+    // Without an unsaturated pixel the full-kernel sums would change nothing,
+    // and every source is fixed.
     firstOutput = frame.ownColor ? FULL : RED;
-    const int outputCount = OUTPUTS - firstOutput;
+    const int endOutput = unsaturated ? OUTPUTS : FULL;
+    const int outputCount = endOutput - firstOutput;
+    if (outputCount <= 0) return false;
     Buffer<int32_t> kernels[OUTPUTS];
-    for (int k = firstOutput; k < OUTPUTS; ++k)
+    for (int k = firstOutput; k < endOutput; ++k)
         if (!(kernels[k] = budget.Take<int32_t>(cells))) return false;
     for (int dy = -frame.n; dy <= frame.n; ++dy)
         for (int dx = -frame.n; dx <= frame.n; ++dx) {
             size_t k = static_cast<size_t>(dy + frame.n) * frame.side + (dx + frame.n);
             int32_t full = static_cast<int32_t>(CHANNEL_MAX * static_cast<double>(frame.WeightRow(dy)[dx]));
-            kernels[FULL][k] = full;
-            kernels[CAUSAL][k] = dy > 0 || (dy == 0 && dx > 0) ? full : 0;
+            if (unsaturated) {
+                kernels[FULL][k] = full;
+                kernels[CAUSAL][k] = dy > 0 || (dy == 0 && dx > 0) ? full : 0;
+            }
             if (frame.ownColor) continue;
             const BMM_Color_64& c = frame.ColorRow(dy)[dx];
             kernels[RED][k] = c.r;
@@ -246,7 +252,7 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
     MarkOpenSources(frame);
     // Kernels alike share one spectrum: a white glow has one for all four.
     int alike[OUTPUTS];
-    for (int k = firstOutput; k < OUTPUTS; ++k) {
+    for (int k = firstOutput; k < endOutput; ++k) {
         alike[k] = k;
         for (int earlier = firstOutput; earlier < k && alike[k] == k; ++earlier)
             if (kernels[earlier] && std::equal(kernels[k].get(), kernels[k].get() + cells, kernels[earlier].get()))
@@ -258,7 +264,7 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
     }
     const int32_t* kernelList[OUTPUTS];
     ConvolutionOutput wanted[OUTPUTS];
-    for (int k = firstOutput; k < OUTPUTS; ++k) {
+    for (int k = firstOutput; k < endOutput; ++k) {
         kernelList[k - firstOutput] = kernels[alike[k]].get();
         const int kernel = alike[k] - firstOutput;
         wanted[k - firstOutput] =
