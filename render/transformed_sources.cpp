@@ -218,25 +218,20 @@ void TransformedSources::MarkOpenSources(const FastFrame& frame) {
         if ((maps[i] & (SOURCE | FIXED_SOURCE)) == SOURCE) maps[i] |= OPEN;
 }
 
-// The kernels, the search for saturated sources, then the convolution.
-bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors) {
+// The kernels of the outputs firstOutput .. endOutput - 1.
+bool TransformedSources::TakeKernels(MemoryBudget& budget, const FastFrame& frame, int endOutput,
+                                     Buffer<int32_t>* kernels) const {
     const long long cells = static_cast<long long>(frame.side) * frame.side;
-    // Without an unsaturated pixel the full-kernel sums would change nothing,
-    // and every source is fixed.
-    firstOutput = frame.ownColor ? FULL : RED;
-    const int endOutput = unsaturated ? OUTPUTS : FULL;
-    const int outputCount = endOutput - firstOutput;
-    if (outputCount <= 0) return false;
-    Buffer<int32_t> kernels[OUTPUTS];
     for (int k = firstOutput; k < endOutput; ++k)
         if (!(kernels[k] = budget.Take<int32_t>(cells))) return false;
+    const bool full = endOutput > FULL;
     for (int dy = -frame.n; dy <= frame.n; ++dy)
         for (int dx = -frame.n; dx <= frame.n; ++dx) {
             size_t k = static_cast<size_t>(dy + frame.n) * frame.side + (dx + frame.n);
-            int32_t full = static_cast<int32_t>(CHANNEL_MAX * static_cast<double>(frame.WeightRow(dy)[dx]));
-            if (unsaturated) {
-                kernels[FULL][k] = full;
-                kernels[CAUSAL][k] = dy > 0 || (dy == 0 && dx > 0) ? full : 0;
+            if (full) {
+                int32_t cell = static_cast<int32_t>(CHANNEL_MAX * static_cast<double>(frame.WeightRow(dy)[dx]));
+                kernels[FULL][k] = cell;
+                kernels[CAUSAL][k] = dy > 0 || (dy == 0 && dx > 0) ? cell : 0;
             }
             if (frame.ownColor) continue;
             const BMM_Color_64& c = frame.ColorRow(dy)[dx];
@@ -244,12 +239,15 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
             kernels[GREEN][k] = c.g;
             kernels[BLUE][k] = c.b;
         }
-    if (openSources) PromoteSaturated(budget, frame, kernels[FULL].get(), kernels[CAUSAL].get());
-    if (frame.ownColor) {
-        directCells = FixedSourceCells(frame);
-        if (!Pays(frame)) return false;
-    }
-    MarkOpenSources(frame);
+    return true;
+}
+
+// The convolution of those outputs, with the largest share of the budget
+// that leaves room for the band's sums.
+bool TransformedSources::TakeConvolution(MemoryBudget& budget, const FastFrame& frame, int endOutput,
+                                         Buffer<int32_t>* kernels, GlowVectors vectors) {
+    const long long cells = static_cast<long long>(frame.side) * frame.side;
+    const int outputCount = endOutput - firstOutput;
     // Kernels alike share one spectrum: a white glow has one for all four.
     int alike[OUTPUTS];
     for (int k = firstOutput; k < endOutput; ++k) {
@@ -271,7 +269,6 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
             k < FULL ? ConvolutionOutput{0, kernel}
                      : ConvolutionOutput{1, kernel, k == CAUSAL ? OPEN_BIT : UNSATURATED_BIT};
     }
-    width = frame.width;
     convolution.reset(new (std::nothrow) TileConvolution(vectors));
     if (!convolution) return false;
     const long long room = budget.Left();
@@ -283,12 +280,32 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
         if (budget.Charge(convolution->BytesTaken())) {
             if (outputBytes <= budget.Left()) {
                 bandRows = convolution->BandRows();
-                break;
+                return true;
             }
             budget.Refund(convolution->BytesTaken());
         }
     }
-    if (!bandRows) return false;
+    return false;
+}
+
+// The kernels, the search for saturated sources, then the convolution.
+bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors) {
+    // Without an unsaturated pixel the full-kernel sums would change nothing,
+    // and every source is fixed.
+    firstOutput = frame.ownColor ? FULL : RED;
+    const int endOutput = unsaturated ? OUTPUTS : FULL;
+    if (endOutput <= firstOutput) return false;
+    Buffer<int32_t> kernels[OUTPUTS];
+    if (!TakeKernels(budget, frame, endOutput, kernels)) return false;
+    if (openSources) PromoteSaturated(budget, frame, kernels[FULL].get(), kernels[CAUSAL].get());
+    if (frame.ownColor) {
+        directCells = FixedSourceCells(frame);
+        if (!Pays(frame)) return false;
+    }
+    MarkOpenSources(frame);
+    width = frame.width;
+    if (!TakeConvolution(budget, frame, endOutput, kernels, vectors)) return false;
+    const long long cells = static_cast<long long>(frame.side) * frame.side;
     for (Buffer<int32_t>& kernel : kernels)
         if (kernel) {
             kernel.reset();

@@ -79,6 +79,9 @@ private:
     long long FixedSourceCells(const FastFrame& frame) const;
     void MarkOpenSources(const FastFrame& frame);
     bool Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors);
+    bool TakeKernels(MemoryBudget& budget, const FastFrame& frame, int endOutput, Buffer<int32_t>* kernels) const;
+    bool TakeConvolution(MemoryBudget& budget, const FastFrame& frame, int endOutput, Buffer<int32_t>* kernels,
+                         GlowVectors vectors);
     // What the search for saturated sources reads besides the map: each
     // source's value at its turn at least, the full kernel in 16 bits and,
     // for its rows dy >= 0, their reach either way.
