@@ -23,6 +23,9 @@
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
+// The frame limit, not a side, bounds what is decoded: a line of 80 million
+// pixels is a frame too.
+#define STBI_MAX_DIMENSIONS (1 << 27)
 // stb's internal checks must never end the program with a dialog.
 #define STBI_ASSERT(x) ((void)0)
 #pragma GCC diagnostic push

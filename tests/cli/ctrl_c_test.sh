@@ -11,10 +11,12 @@ TEST=ctrl_c_test
 . "$(dirname "$0")/host_run.sh" "$1"
 
 # 1600 x 1200: black lines first, so that the 10 % progress line comes at
-# once, then noise whose own-colour glow takes minutes.
+# once, then noise whose own-colour glow at size 400 takes seconds (its
+# kernel rows are added directly; at sizes the transform serves, such a
+# frame is done in a fraction of a second).
 make_png "$WORK/in.png" 1600 1200 300
 
-wine "$BIN/zelvane-host.exe" render "$WORK/in.png" "$WORK/out.png" --size 60 --threshold 100 \
+wine "$BIN/zelvane-host.exe" render "$WORK/in.png" "$WORK/out.png" --size 400 --threshold 100 \
     --save-settings "$WORK/saved.bin" --save-scene "$WORK/saved.json" </dev/null 2>"$WORK/err" &
 HOST_PID=$!
 wait_until 'grep -q "frame 0: " "$WORK/err"' "no progress within 30 s"

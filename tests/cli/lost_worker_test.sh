@@ -9,8 +9,8 @@ set -euo pipefail
 TEST=lost_worker_test
 . "$(dirname "$0")/host_run.sh" "$1"
 
-# Frame 1 is noise whose own-colour glow takes minutes; frames 2 to 4 are
-# small and quick.
+# Frame 1 is noise whose own-colour glow at size 400 takes seconds (about
+# 12 here); frames 2 to 4 are small and quick.
 make_png "$WORK/seq1.png" 1600 1200
 for frame in 2 3 4; do make_png "$WORK/seq$frame.png" 64 48 48; done
 

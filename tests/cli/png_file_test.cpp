@@ -419,6 +419,21 @@ TEST(PngFile, PaletteIndicesMustNameAnEntry) {
     EXPECT_NE(error.find("corrupt PNG (a pixel names palette entry 3, the palette has 2)"), std::string::npos) << error;
 }
 
+// The decoder's own limit on a side is below a frame's: a line of more than
+// 2^24 pixels, palette or interlaced, must read too.
+TEST(PngFile, ALinePastTheDecodersSideLimitReads) {
+    std::string path = FreshFolder() + "line.png";
+    const int width = (1 << 24) + 3;
+    std::vector<unsigned> indices(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) indices[static_cast<size_t>(x)] = x % 4;
+    PutFile(path, PaletteFile(width, 1, indices, 4));
+    RgbaImage image;
+    std::string error;
+    ASSERT_TRUE(ReadRgbaPng(path, image, error)) << error;
+    EXPECT_EQ(image.width, width);
+    for (int x : {0, 1, width - 2, width - 1}) EXPECT_EQ(image.pixels[static_cast<size_t>(x)].r, 40 * (x % 4) * 257) << x;
+}
+
 TEST(PngFile, MapsMustBeGrey) {
     std::string folder = FreshFolder();
     PutFile(folder + "rgb.png", PngOf(1, 1, PNG_RGB, 8, {1, 2, 3}));
