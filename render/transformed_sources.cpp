@@ -177,7 +177,7 @@ bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame
         for (int k = 0, runStart = 0; k < count; ++k) {
             int x = columns[k];
             bool fixed = !Unsaturated(row[x], frame.ownColor);
-            map[x] |= static_cast<uint8_t>(fixed ? SOURCE | FIXED_SOURCE : SOURCE);
+            map[x] |= static_cast<uint8_t>(fixed ? SOURCE | FIXED_SOURCE : SOURCE | OPEN);
             openSources += !fixed;
             ++sourceCount;
             if (k + 1 < count && columns[k + 1] == x + 1) continue;
@@ -208,14 +208,6 @@ long long TransformedSources::FixedSourceCells(const FastFrame& frame) const {
         }
     }
     return cells;
-}
-
-// The sources the transform does not serve, the only ones that read the
-// causal sums.
-void TransformedSources::MarkOpenSources(const FastFrame& frame) {
-    const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
-    for (size_t i = 0; i < pixels; ++i)
-        if ((maps[i] & (SOURCE | FIXED_SOURCE)) == SOURCE) maps[i] |= OPEN;
 }
 
 // The kernels of the outputs firstOutput .. endOutput - 1.
@@ -302,7 +294,6 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
         directCells = FixedSourceCells(frame);
         if (!Pays(frame)) return false;
     }
-    MarkOpenSources(frame);
     width = frame.width;
     if (!TakeConvolution(budget, frame, endOutput, kernels, vectors)) return false;
     const long long cells = static_cast<long long>(frame.side) * frame.side;
@@ -391,7 +382,7 @@ void TransformedSources::PromoteSaturated(MemoryBudget& budget, const FastFrame&
                 }
                 atLeast[x] = ValueAtLeast(frame, search, x, y, &read);
                 if (atLeast[x] < CHANNEL_MAX) continue;
-                map[x] |= FIXED_SOURCE;
+                map[x] = static_cast<uint8_t>((map[x] | FIXED_SOURCE) & ~OPEN);
                 ++promoted;
             }
         }
@@ -415,13 +406,11 @@ bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, Sour
     return false;
 }
 
-// Where no pixel is unsaturated the full-kernel sums change nothing, so
-// they are left out.
 void TransformedSources::Take(int output, int y, int x0, int count, const int32_t* values) {
     output += firstOutput;
     if (output < FULL)
         AddToLane(bandFrame->AccumRow(y) + x0, values, count, output);
-    else if (unsaturated)
+    else
         Saturate(Band(output, y) + x0, values, count);
 }
 

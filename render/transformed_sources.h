@@ -77,7 +77,6 @@ private:
     bool MapSources(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns);
     bool Pays(const FastFrame& frame) const;
     long long FixedSourceCells(const FastFrame& frame) const;
-    void MarkOpenSources(const FastFrame& frame);
     bool Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors);
     bool TakeKernels(MemoryBudget& budget, const FastFrame& frame, int endOutput, Buffer<int32_t>* kernels) const;
     bool TakeConvolution(MemoryBudget& budget, const FastFrame& frame, int endOutput, Buffer<int32_t>* kernels,
@@ -100,8 +99,9 @@ private:
     void Take(int output, int y, int x0, int count, const int32_t* values) override;
 
     // Per pixel: SOURCE, and FIXED_SOURCE for a source fixed from the start
-    // or promoted, OPEN for the others; any pixel below 65535 in a lane the
-    // full kernel adds to, UNSATURATED.
+    // or promoted, OPEN for the others (the only ones that read the causal
+    // sums); any pixel below 65535 in a lane the full kernel adds to,
+    // UNSATURATED.
     Buffer<uint8_t> maps;
     std::unique_ptr<TileConvolution> convolution;
     int firstOutput = RED;  // FULL for the own colour

@@ -160,6 +160,7 @@ bool CheckPngStructure(const Bytes& file, std::string& problem, PngImageData* ke
         previous = name;
         if (name == "IDAT") imageData.push_back(StreamSpan{type + 4, length});
         if (keep && name == "tRNS") keep->transparency = true;
+        if (keep && name == "PLTE") keep->paletteEntries = static_cast<int>(length / 3);
         seenEnd = name == "IEND";
         at += CHUNK_FRAME_BYTES + length;
     }

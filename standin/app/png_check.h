@@ -26,6 +26,7 @@ struct PngImageData {
     size_t expectedBytes = 0;  // what the header's rows take; the stream must make exactly this
     Bytes rows;
     bool transparency = false;  // a tRNS chunk is present
+    int paletteEntries = 0;     // of the PLTE chunk, 0 without one
     int piecesApart = 0;        // pieces inflated on their own; 0 when inflated in one
     // Told, from the checking thread, how many bytes at the start of `rows`
     // are in place, as the stream is inflated in one piece; a reader may

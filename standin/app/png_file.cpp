@@ -112,10 +112,8 @@ bool CheckedContents(const std::string& path, const Bytes& file, const PngHeader
         error = path + ": " + problem;
         return false;
     }
-    bool indexed = header.colorType == 3;
-    bool supportedDepth = header.bitDepth == 8 || (header.bitDepth == 16 && !indexed) ||
-                          (indexed && (header.bitDepth == 1 || header.bitDepth == 2 || header.bitDepth == 4));
-    if (!supportedDepth) {
+    // The header holds a form PNG has; of those, grey below 8 bits is not read.
+    if (header.colorType == PNG_GREY && header.bitDepth < 8) {
         error = path + ": unsupported PNG (" + Describe(header) + "; this host reads 8 and 16 bits per channel)";
         return false;
     }
@@ -550,17 +548,6 @@ size_t PaletteFilteredBytes(const PngHeader& header) {
     return bytes;
 }
 
-// The entries of the file's palette (its first PLTE chunk), 0 without one.
-int PaletteEntries(const Bytes& file) {
-    for (size_t at = 8; at + 12 <= file.size();) {
-        uint32_t length = ReadBigEndian32(file.data() + at);
-        if (std::memcmp(file.data() + at + 4, "PLTE", 4) == 0) return static_cast<int>(length / 3);
-        if (length > file.size() - at - 12) break;
-        at += 12 + length;
-    }
-    return 0;
-}
-
 // The highest palette index in the restored rows; -1 when a row names a
 // filter that PNG does not have.
 int HighestPaletteIndex(const PngHeader& header, Bytes& rows) {
@@ -595,7 +582,7 @@ bool CheckedPalette(const std::string& path, const Bytes& file, const PngHeader&
         error = path + ": corrupt PNG (a row names a filter that PNG does not have)";
         return false;
     }
-    int entries = PaletteEntries(file);
+    const int entries = data.paletteEntries;
     if (highest < entries) return true;
     error = path + ": corrupt PNG (a pixel names palette entry " + std::to_string(highest) + ", the palette has " +
             std::to_string(entries) + ")";
