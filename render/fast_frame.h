@@ -41,6 +41,7 @@ struct FastFrame {
           reach(std::min(radius, pass.imageWidth)),
           rows(std::min(radius, pass.imageHeight - 1) + 1),
           ownColor(SpreadsOwnColor(pass.parameters)),
+          color(pass.parameters.color),
           accum(pass.accumImage.get()),
           weights(pass.weightKernel.get()),
           colors(pass.colorKernel.get()) {}
@@ -57,6 +58,7 @@ struct FastFrame {
     const int reach;  // the farthest column offset that stays on a line
     const int rows;   // kernel rows |dy| < rows can join two lines of the frame
     const bool ownColor;
+    const BMM_Color_64 color;  // the user colour
     BMM_Color_64* const accum;
     const float* const weights;
     const BMM_Color_64* const colors;

@@ -62,8 +62,9 @@ void FastLineGlow::Begin(RenderPass& pass, int n) {
     if (!noGlow) TakeParts(pass, n);
 }
 
-// The fixed runs first, grouped by their lanes, the lone sources together,
-// then the partial splats.
+// The fixed runs, grouped by their lanes, and the lone sources together; a
+// source with partial lanes outside a run adds its fixed lanes in its own
+// splat, one visit of its cells instead of two.
 void FastLineGlow::SpreadLine(int y) {
     Parts& p = *parts;
     LineSources& s = p.sources;
@@ -72,24 +73,26 @@ void FastLineGlow::SpreadLine(int y) {
         int lanes = s.fixedLanes[k], last = k;
         while (last + 1 < s.count && s.sourceX[last + 1] == s.sourceX[last] + 1 && s.fixedLanes[last + 1] == lanes)
             ++last;
-        if (lanes && last - k >= SHORT_RUN) {
+        const bool run = lanes && last - k >= SHORT_RUN;
+        if (run) {
             p.runs.AddRun(p.frame, p.flags, y, s.sourceX[k], s.sourceX[last], lanes);
             ++witness.runs;
-        } else if (lanes) {
-            for (int j = k; j <= last; ++j) {
+        }
+        const int fixed = run ? 0 : lanes;
+        for (int j = k; j <= last; ++j) {
+            if (s.partialLanes[j]) {
+                p.partial.Splat(p.frame, p.flags, y, s.sourceX[j], s.sourceValue[j], s.partialLanes[j], fixed);
+                ++witness.partialSplats;
+                witness.splatsWithFixedLanes += fixed != 0;
+            } else if (fixed) {
                 s.singleX[singles] = s.sourceX[j];
-                s.singleLanes[singles++] = static_cast<uint8_t>(lanes);
+                s.singleLanes[singles++] = static_cast<uint8_t>(fixed);
             }
         }
         k = last + 1;
     }
     p.runs.AddSingles(p.frame, y, s.singleX.get(), s.singleLanes.get(), singles);
     witness.singles += singles;
-    for (int k = 0; k < s.count; ++k)
-        if (s.partialLanes[k]) {
-            p.partial.Splat(p.frame, p.flags, y, s.sourceX[k], s.sourceValue[k], s.partialLanes[k]);
-            ++witness.partialSplats;
-        }
 }
 
 void FastLineGlow::GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) {

@@ -121,13 +121,60 @@ void PartialSplats::SplatLane(const FastFrame& frame, const SaturationFlags& fla
     }
 }
 
+// The user colour with a partial alpha: red, green and blue from the colour
+// kernel's cells, the alpha products beside them, two cells per product
+// instruction.
+void PartialSplats::SplatAlphaWithColor(const FastFrame& frame, const SaturationFlags& flags, int y, int x,
+                                        int alpha, int colorLanes) const {
+    const __m128d multiplier = _mm_set1_pd(alpha);
+    const short r = colorLanes & 1 ? -1 : 0, g = colorLanes & 2 ? -1 : 0, b = colorLanes & 4 ? -1 : 0;
+    const __m128i keep = _mm_set_epi16(0, b, g, r, 0, b, g, r);
+    auto place = [&](__m128d twoProducts, __m128i twoColors) {
+        __m128i alphas = _mm_slli_epi64(_mm_unpacklo_epi32(_mm_cvttpd_epi32(twoProducts), _mm_setzero_si128()), 48);
+        return _mm_or_si128(_mm_and_si128(twoColors, keep), alphas);
+    };
+    int adyLast = std::min(frame.rows - 1, std::max(y, frame.height - 1 - y));
+    for (int ady = 0; ady <= adyLast; ++ady) {
+        int h = limits[ady];
+        if (h < 0) continue;
+        const float* w = frame.WeightRow(ady);
+        const BMM_Color_64* colors = frame.ColorRow(ady);
+        BMM_Color_64* line = products.get() + h;  // the product for dx at line[dx]
+        int dx = 0;
+        for (; dx < h; dx += 2) {
+            __m128 two = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + dx)));
+            __m128i pair = place(_mm_mul_pd(multiplier, _mm_cvtps_pd(two)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + dx)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + dx), pair);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line - dx - 1), _mm_shuffle_epi32(pair, 0x4E));
+        }
+        if (dx == h) {
+            __m128i one = place(_mm_mul_pd(multiplier, _mm_cvtps_pd(_mm_load_ss(w + dx))),
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colors + dx)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dx), one);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line - dx), one);
+        }
+        AddProductLine(frame, flags, y, x, ady, h, line, colorLanes | ALPHA_LANE);
+    }
+}
+
 void PartialSplats::Splat(const FastFrame& frame, const SaturationFlags& flags, int y, int x,
-                          const BMM_Color_64& value, int lanes) const {
-    int largest = 0;
+                          const BMM_Color_64& value, int lanes, int fixedLanes) const {
+    const bool colorKernel = fixedLanes && !frame.ownColor;
+    double largest = 0;
     for (int lane = 0; lane < 4; ++lane)
-        if (lanes & (1 << lane)) largest = std::max(largest, LaneOf(value, lane));
+        if ((lanes | (colorKernel ? 0 : fixedLanes)) & (1 << lane)) largest = std::max<double>(largest, LaneOf(value, lane));
+    if (colorKernel) {
+        // The colour kernel's cells are the colour times the weight before it
+        // was rounded to float: the margin keeps every cell where they reach 1.
+        for (int lane = 0; lane < 3; ++lane)
+            if (fixedLanes & (1 << lane)) largest = std::max<double>(largest, LaneOf(frame.color, lane));
+        largest *= 1.0 + 0x1p-20;
+    }
     if (!SpreadLimits(frame, largest)) return;
+    if (colorKernel) return SplatAlphaWithColor(frame, flags, y, x, value.a, fixedLanes);
+    lanes |= fixedLanes;
     for (int lane = 0; lane < 4; ++lane)
-        if (lanes == 1 << lane) return SplatLane(frame, flags, y, x, largest, lane);
+        if (lanes == 1 << lane) return SplatLane(frame, flags, y, x, static_cast<int>(largest), lane);
     SplatLanes(frame, flags, y, x, value, lanes);
 }

@@ -18,15 +18,20 @@ class PartialSplats {
 public:
     bool Take(MemoryBudget& budget, const FastFrame& frame);
 
-    // The glow of the source at (x, y) in `lanes`, each spreading its lane of `value`.
+    // The glow of the source at (x, y) in `lanes`, each spreading its lane of
+    // `value`, and its fixed kernels in `fixedLanes`: the own colour's lanes
+    // of 65535 in `value`, the user colour's red, green and blue from the
+    // colour kernel.
     void Splat(const FastFrame& frame, const SaturationFlags& flags, int y, int x, const BMM_Color_64& value,
-               int lanes) const;
+               int lanes, int fixedLanes) const;
 
 private:
     bool SpreadLimits(const FastFrame& frame, double spread) const;
     void SplatLanes(const FastFrame& frame, const SaturationFlags& flags, int y, int x, const BMM_Color_64& value,
                     int lanes) const;
     void SplatLane(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int spread, int lane) const;
+    void SplatAlphaWithColor(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int alpha,
+                             int colorLanes) const;
 
     Buffer<int> weightSupport;     // per |dy|: the largest |dx| of positive weight, -1 for none
     Buffer<int> limits;            // per |dy|, for the source being splat

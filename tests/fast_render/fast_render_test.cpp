@@ -312,6 +312,58 @@ TEST_P(Faulted, AnswerAndLeaveTheSameAsTheReference) {
 INSTANTIATE_TEST_SUITE_P(FastRender, Faulted,
                          ::testing::Combine(::testing::ValuesIn(FAULT_CASES), ::testing::Range(0, 8)));
 
+// The colour kernel holds the colour times the weight before the weight was
+// rounded to float, so a cell can reach 1 there while the colour times the
+// float weight stays below 1. Finds such a cell: the radius, the red of the
+// colour, and the cell's offset.
+struct RoundedAwayCell {
+    int n = 0, red = 0, dx = 0, dy = 0;
+};
+
+bool FindRoundedAwayCell(RoundedAwayCell* found) {
+    for (int n = 2; n <= 100; ++n) {
+        GlowParameters p = {};
+        p.size = static_cast<float>(n);
+        RenderPass pass(nullptr, nullptr, nullptr, p);
+        int radius;
+        if (!pass.TakeKernels(&radius)) return false;
+        pass.BuildWeightKernel(n);
+        const int side = 2 * n + 1;
+        for (int dy = 0; dy <= n; ++dy)
+            for (int dx = 1; dx <= n; ++dx) {
+                double w = pass.weightKernel[(dy + n) * side + dx + n];
+                if (!(w > 0.0)) continue;
+                int red = static_cast<int>(1.0 / w);
+                // Only a product this close below 1 can reach it with the double weight.
+                if (red > 65535 || red * w >= 1.0 || red * w < 1.0 - 0x1p-22) continue;
+                pass.BuildColorKernel({static_cast<WORD>(red), 0, 0, 0}, n);
+                if (pass.colorKernel[(dy + n) * side + dx + n].r == 1) {
+                    *found = {n, red, dx, dy};
+                    return true;
+                }
+            }
+    }
+    return false;
+}
+
+// A lone source of the least partial alpha: all it spreads is the colour
+// kernel, and the one cell the rounding hides must still get its 1.
+TEST(PartialSplats, KeepTheColourCellsTheFloatWeightsHide) {
+    RoundedAwayCell cell;
+    ASSERT_TRUE(FindRoundedAwayCell(&cell));
+    const int side = 2 * cell.n + 1;
+    Frame frame(side, side, {0, 0, 0, 0});
+    frame.At(cell.n, cell.n) = {65535, 65535, 65535, 1};
+    Settings settings = {};
+    settings.sourceMode = SOURCE_WHOLE_IMAGE;
+    settings.colorSource = COLOR_FROM_USER;
+    settings.threshold = 255.0f;
+    settings.size = static_cast<float>(cell.n);
+    settings.color = {static_cast<WORD>(cell.red), 0, 0, 65535};
+    SCOPED_TRACE("radius " + std::to_string(cell.n) + ", red " + std::to_string(cell.red));
+    ExpectSamePasses(frame, settings);
+}
+
 // The helper that reports differences names the pixel and the channel.
 TEST(SameFrames, NamesTheFirstDifferences) {
     std::vector<BMM_Color_64> reference(6, BMM_Color_64{1, 2, 3, 4}), fast = reference;

@@ -20,7 +20,7 @@ namespace {
 using namespace render_test;
 
 enum Kind { SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME };
-enum Method { SINGLES, RUNS, DEFERRED, PARTIAL, TRANSFORM, SKIPPED_OUTPUTS, PROMOTED };
+enum Method { SINGLES, RUNS, DEFERRED, PARTIAL, WITH_FIXED_LANES, TRANSFORM, SKIPPED_OUTPUTS, PROMOTED };
 
 const BMM_Color_64 WARM = {65535, 47000, 22000, 65535};
 
@@ -35,6 +35,7 @@ struct Case {
 const char* KIND_NAMES[] = {"scattered", "rendered", "transparent"};
 const char* METHOD_NAMES[] = {"singles",         "runs",
                               "deferred lines",  "partial splats",
+                              "partial splats adding the fixed lanes too",
                               "transform bands", "tile outputs left out",
                               "sources saturated at their turn joining the transform"};
 
@@ -64,6 +65,8 @@ long long Served(const FastGlowWitness& w, Method method) {
         return w.runs;
     case DEFERRED:
         return w.deferredLines;
+    case WITH_FIXED_LANES:
+        return w.splatsWithFixedLanes;
     case TRANSFORM:
         return w.transformBands;
     case SKIPPED_OUTPUTS:
@@ -143,11 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Contiguous highlights.
         Case{RENDERED_FRAME, 320, 180, WHOLE, USER, 155.0f, 20.0f, RUNS},
         // Transparent background, partial-alpha rims as sources.
-        Case{TRANSPARENT_FRAME, 200, 120, WHOLE, USER, 67.0f, 20.0f, PARTIAL},
+        Case{TRANSPARENT_FRAME, 200, 120, WHOLE, USER, 67.0f, 20.0f, WITH_FIXED_LANES},
         Case{TRANSPARENT_FRAME, 200, 120, WHOLE, USER, 0.0f, 3.0f, PARTIAL},
         Case{TRANSPARENT_FRAME, 200, 120, WHOLE, OWN, 67.0f, 20.0f, PARTIAL},
         // The own colour, and the channel modes.
-        Case{SCATTERED_FRAME, 160, 90, MATERIAL, OWN, 104.0f, 20.0f, PARTIAL},
+        Case{SCATTERED_FRAME, 160, 90, MATERIAL, OWN, 104.0f, 20.0f, WITH_FIXED_LANES},
         Case{SCATTERED_FRAME, 160, 90, OBJECT, USER, 40.0f, 20.0f, SINGLES},
         Case{SCATTERED_FRAME, 160, 90, WHOLE, OWN, 104.0f, 100.0f, PARTIAL},
         Case{RENDERED_FRAME, 320, 180, WHOLE, OWN, 155.0f, 20.0f, RUNS},
