@@ -124,6 +124,7 @@ void FastLineGlow::End() {
         witness.transformTile = parts->transform.TileSide();
         witness.skippedTileOutputs = parts->transform.SkippedTileOutputs();
         witness.promotedSources = parts->transform.Promoted();
+        witness.gatheredCausalSums = parts->transform.GatheredCausalSums();
     }
     parts.reset();
 }

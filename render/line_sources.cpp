@@ -48,7 +48,6 @@ void LineSources::GatherFromLeft(int k, unsigned value[4], int open) const {
 void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLanes,
                                     const TransformedSources* transform) {
     const BMM_Color_64* row = frame.AccumRow(y);
-    const WORD* causal = transform ? transform->Causal(y) : nullptr;
     const int colourLanes = transform ? 0 : COLOR_LANES;
     int lastNonZero = INT_MIN / 2;
     for (int k = 0; k < count; ++k) {
@@ -58,7 +57,7 @@ void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLan
             fixedLanes[k] = partialLanes[k] = 0;
             continue;
         }
-        unsigned value[4] = {0, 0, 0, std::min<unsigned>(CHANNEL_MAX, row[x].a + (causal ? causal[x] : 0u))};
+        unsigned value[4] = {0, 0, 0, std::min<unsigned>(CHANNEL_MAX, row[x].a + (transform ? transform->CausalSum(frame, y, x) : 0u))};
         if (value[3] < CHANNEL_MAX && x - lastNonZero <= gatherReach) GatherFromLeft(k, value, ALPHA_LANE);
         WORD alpha = static_cast<WORD>(value[3]);
         sourceValue[k].a = alpha;
@@ -74,7 +73,6 @@ void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLan
 void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLanes,
                                    const TransformedSources* transform) {
     const BMM_Color_64* row = frame.AccumRow(y);
-    const WORD* causal = transform ? transform->Causal(y) : nullptr;
     int lastNonZero[4] = {INT_MIN / 2, INT_MIN / 2, INT_MIN / 2, INT_MIN / 2};
     for (int k = 0; k < count; ++k) {
         int x = sourceX[k];
@@ -84,7 +82,7 @@ void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLane
             continue;
         }
         const BMM_Color_64& here = row[x];
-        const unsigned before = causal ? causal[x] : 0u;
+        const unsigned before = transform ? transform->CausalSum(frame, y, x) : 0u;
         unsigned value[4] = {std::min(CHANNEL_MAX, here.r + before), std::min(CHANNEL_MAX, here.g + before),
                              std::min(CHANNEL_MAX, here.b + before), std::min(CHANNEL_MAX, here.a + before)};
         int open = 0;

@@ -24,6 +24,12 @@ const int CONVOLUTION_SHARES[] = {80, 60, 40, 25};
 // The search for saturated sources reads this many pixels a
 // frame pixel before it must have paid for itself.
 const long long PROMOTION_TRIAL = 16;
+// A cell of a causal sum gathered from the map costs about two fifths of a
+// kernel cell added directly (sparkles at radius 100). The causal sums are
+// gathered while that comes to less than their output in the convolution:
+// one of the seven line transforms of a user-colour tile, one of the own
+// colour's three.
+const long long GATHERED_CELL_FIFTHS = 2;
 
 // Two 32-bit sums at `sums`, saturated to 16 bits, in lane `lane` of two pixels.
 inline __m128i TwoInLane(const int32_t* sums, __m128i shift) {
@@ -294,8 +300,13 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
         directCells = FixedSourceCells(frame);
         if (!Pays(frame)) return false;
     }
+    // The causal sums are wanted only at the open sources: where few are
+    // left, they are gathered from the map instead of transformed.
+    int convolved = endOutput;
+    if (unsaturated && GathersCausalSums(frame) && TakeCausalCells(budget, frame, kernels[FULL].get()))
+        convolved = CAUSAL;
     width = frame.width;
-    if (!TakeConvolution(budget, frame, endOutput, kernels, vectors)) return false;
+    if (!TakeConvolution(budget, frame, convolved, kernels, vectors)) return false;
     const long long cells = static_cast<long long>(frame.side) * frame.side;
     for (Buffer<int32_t>& kernel : kernels)
         if (kernel) {
@@ -303,9 +314,67 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
             budget.Refund(cells * 4);
         }
     // Without an unsaturated pixel the full-kernel sums are never kept.
-    for (Buffer<WORD>& band : bandSums)
-        if (unsaturated && !(band = budget.Take<WORD>(static_cast<long long>(bandRows) * frame.width))) return false;
+    for (int output = FULL; output < convolved; ++output)
+        if (!(bandSums[output - FULL] = budget.Take<WORD>(static_cast<long long>(bandRows) * frame.width)))
+            return false;
     return true;
+}
+
+bool TransformedSources::GathersCausalSums(const FastFrame& frame) const {
+    const long long open = openSources - promoted;
+    const long long cells = static_cast<long long>(frame.n + 1) * frame.side;
+    const long long pixels = static_cast<long long>(frame.width) * frame.height;
+    const long long transforms = frame.ownColor ? 3 : 7;
+    return open * cells * GATHERED_CELL_FIFTHS * transforms <= pixels * TransformCellsPerPixel(frame.n, !frame.ownColor) * 5;
+}
+
+bool TransformedSources::TakeCausalCells(MemoryBudget& budget, const FastFrame& frame, const int32_t* full) {
+    const long long cells = static_cast<long long>(frame.side) * frame.side;
+    causalCells = budget.Take<WORD>(cells);
+    causalReach = budget.Take<int>(frame.n + 1);
+    if (!causalCells || !causalReach) {
+        budget.Refund((causalCells ? 2 * cells : 0) + (causalReach ? 4LL * (frame.n + 1) : 0));
+        causalCells.reset();
+        causalReach.reset();
+        return false;
+    }
+    std::copy(full, full + cells, causalCells.get());
+    for (int dy = 0; dy <= frame.n; ++dy) {
+        const int32_t* row = full + static_cast<size_t>(dy + frame.n) * frame.side + frame.n;
+        causalReach[dy] = -1;
+        for (int dx = 0; dx <= frame.n; ++dx)
+            if (row[dx]) causalReach[dy] = dx;
+    }
+    return true;
+}
+
+// The full kernel's cells of the fixed sources before (x, y) in the pass:
+// on the lines above within the radius, and left of it on its own. The
+// kernel is even in dx, so a row read forward names the sources' offsets; a
+// cell is at most 655, so 16-bit lanes sum SEARCH_CHUNK vectors of them.
+unsigned TransformedSources::GatheredCausalSum(const FastFrame& frame, int y, int x) const {
+    const __m128i fixedBit = _mm_set1_epi16(FIXED_SOURCE), zero = _mm_setzero_si128();
+    unsigned sum = 0;
+    const int lastDy = std::min(frame.n, y);
+    for (int dy = 0; dy <= lastDy && sum < CHANNEL_MAX; ++dy) {
+        const int h = causalReach[dy];
+        const uint8_t* map = maps.get() + static_cast<size_t>(y - dy) * frame.width;
+        const WORD* cells = causalCells.get() + static_cast<size_t>(dy + frame.n) * frame.side + frame.n - x;
+        const int from = std::max(0, x - h), end = dy == 0 ? x : std::min(frame.width, x + h + 1);
+        int sx = from;
+        while (sx + 8 <= end) {
+            __m128i sums = zero;
+            for (int k = 0; k < SEARCH_CHUNK && sx + 8 <= end; ++k, sx += 8) {
+                __m128i bits = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(map + sx)), zero);
+                __m128i fixed = _mm_cmpeq_epi16(_mm_and_si128(bits, fixedBit), fixedBit);
+                sums = _mm_add_epi16(sums, _mm_and_si128(fixed, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + sx))));
+            }
+            sum += SumOfWords(sums);
+        }
+        for (; sx < end; ++sx)
+            if (map[sx] & FIXED_SOURCE) sum += cells[sx];
+    }
+    return std::min(sum, CHANNEL_MAX);
 }
 
 // The value the sources before the open source (x, y) in the pass give it
@@ -401,6 +470,8 @@ bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, Sour
     if (Prepare(budget, frame, vectors)) return true;
     convolution.reset();
     for (Buffer<WORD>& band : bandSums) band.reset();
+    causalCells.reset();
+    causalReach.reset();
     budget.Refund(before - budget.Left());
     promoted = 0;  // the map's marks no longer matter
     return false;

@@ -19,6 +19,10 @@
 // as well: before the first band such sources are found, in the order of the
 // pass, and join the fixed ones ("promoted").
 //
+// Only the open sources read the causal sums. Where few are left, each one's
+// sum is gathered from the map (the full kernel's cells of the fixed sources
+// before it) instead of transformed over every tile that holds one.
+//
 // Where every pixel is already 65535 in the lanes the full kernel adds to,
 // those outputs are not needed: such a pixel stays 65535 whatever is added,
 // and no source there is partial. So they are computed only in tiles that
@@ -46,11 +50,15 @@ public:
     bool BeginLine(const FastFrame& frame, int y);
     // The line's sources from the map, into `columns`; their count.
     int Sources(const FastFrame& frame, int y, int* columns) const;
-    // What the fixed sources added through the full kernel to line y before
-    // each pixel's turn, saturated to 65535 (more would change nothing): to
-    // the alpha of the user colour, to every lane of the own colour.
-    // Null where no pixel is unsaturated: every source there is fixed.
-    const WORD* Causal(int y) const { return unsaturated ? Band(CAUSAL, y) : nullptr; }
+    // What the fixed sources added through the full kernel to the open
+    // source (x, y) before its turn, saturated to 65535 (more would change
+    // nothing): to the alpha of the user colour, to every lane of the own
+    // colour. From the band, or gathered from the map where few sources are
+    // open.
+    unsigned CausalSum(const FastFrame& frame, int y, int x) const {
+        if (!unsaturated) return 0;
+        return causalCells ? GatheredCausalSum(frame, y, x) : Band(CAUSAL, y)[x];
+    }
     // Whether the source at (x, y) is one of the fixed ones, all of whose
     // lanes the transform spreads.
     bool Fixed(const FastFrame& frame, int y, int x) const {
@@ -63,6 +71,8 @@ public:
     long long Bands() const { return bands; }
     // Sources that joined the fixed ones.
     long long Promoted() const { return promoted; }
+    // Open sources whose causal sums are gathered from the map.
+    long long GatheredCausalSums() const { return causalCells ? openSources - promoted : 0; }
     // Outputs of tiles left out: both full-kernel sums where no pixel is
     // unsaturated, the causal one where no open source is left.
     long long SkippedTileOutputs() const { return convolution ? convolution->SkippedTiles() : 0; }
@@ -91,6 +101,9 @@ private:
     };
     void PromoteSaturated(MemoryBudget& budget, const FastFrame& frame, const int32_t* full, const int32_t* causal);
     WORD ValueAtLeast(const FastFrame& frame, const SaturationSearch& search, int x, int y, long long* read) const;
+    bool GathersCausalSums(const FastFrame& frame) const;
+    bool TakeCausalCells(MemoryBudget& budget, const FastFrame& frame, const int32_t* full);
+    unsigned GatheredCausalSum(const FastFrame& frame, int y, int x) const;
     WORD* Band(int output, int y) const {
         return bandSums[output - FULL].get() + static_cast<size_t>(y - bandFirst) * width;
     }
@@ -106,6 +119,10 @@ private:
     std::unique_ptr<TileConvolution> convolution;
     int firstOutput = RED;  // FULL for the own colour
     Buffer<WORD> bandSums[2];  // FULL and CAUSAL of the band
+    // The full kernel in 16 bits and, per row dy >= 0, its reach either way,
+    // when the causal sums are gathered; null when they are transformed.
+    Buffer<WORD> causalCells;
+    Buffer<int> causalReach;
     const FastFrame* bandFrame = nullptr;  // while a band is transformed
     long long directCells = 0;  // what the direct additions would visit
     long long sourceCount = 0, openSources = 0;  // open: not fixed from the start

@@ -20,7 +20,7 @@ namespace {
 using namespace render_test;
 
 enum Kind { SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME };
-enum Method { SINGLES, RUNS, DEFERRED, PARTIAL, WITH_FIXED_LANES, TRANSFORM, SKIPPED_OUTPUTS, PROMOTED };
+enum Method { SINGLES, RUNS, DEFERRED, PARTIAL, WITH_FIXED_LANES, TRANSFORM, SKIPPED_OUTPUTS, PROMOTED, GATHERED };
 
 const BMM_Color_64 WARM = {65535, 47000, 22000, 65535};
 
@@ -37,7 +37,8 @@ const char* METHOD_NAMES[] = {"singles",         "runs",
                               "deferred lines",  "partial splats",
                               "partial splats adding the fixed lanes too",
                               "transform bands", "tile outputs left out",
-                              "sources saturated at their turn joining the transform"};
+                              "sources saturated at their turn joining the transform",
+                              "causal sums gathered from the map"};
 
 void PrintTo(const Case& c, std::ostream* out) {
     *out << KIND_NAMES[c.kind] << " " << c.width << " x " << c.height << ", mode " << c.sourceMode
@@ -73,6 +74,8 @@ long long Served(const FastGlowWitness& w, Method method) {
         return w.skippedTileOutputs;
     case PROMOTED:
         return w.promotedSources;
+    case GATHERED:
+        return w.gatheredCausalSums;
     default:
         return w.partialSplats;
     }
@@ -162,12 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Dense noise pays for the transform from radius 12: its runs of two and three add a
         // whole kernel per source.
         Case{SCATTERED_FRAME, 320, 180, WHOLE, USER, 100.0f, 12.0f, TRANSFORM},
-        Case{SCATTERED_FRAME, 960, 540, MATERIAL, USER, 104.0f, 60.0f, TRANSFORM},
+        // Few open sources there: their causal sums are read from the map.
+        Case{SCATTERED_FRAME, 960, 540, MATERIAL, USER, 104.0f, 60.0f, GATHERED},
         // Partial-alpha rims that the sources before them saturate join the transform.
         Case{TRANSPARENT_FRAME, 480, 270, WHOLE, USER, 30.0f, 40.0f, PROMOTED},
         Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 170.0f, 100.0f, TRANSFORM},
         // The own colour: sources that the sources before them saturate in every lane join
-        // the transform; the others add what reached them, the causal sums included.
+        // the transform; the others add what reached them, the causal sums included, here
+        // too many to gather: they come from the transform.
         Case{SCATTERED_FRAME, 480, 270, WHOLE, OWN, 104.0f, 40.0f, PROMOTED},
         Case{TRANSPARENT_FRAME, 480, 270, WHOLE, OWN, 30.0f, 40.0f, PROMOTED}),
                        ::testing::Values(GlowVectors::WIDEST, GlowVectors::SSE2_ONLY)));
