@@ -1,6 +1,7 @@
 #include "fast_glow.h"
 
 #include <cmath>
+#include <new>
 
 #include "reference_glow.h"
 #include "wide_rows.h"

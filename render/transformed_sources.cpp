@@ -1,6 +1,7 @@
 #include "transformed_sources.h"
 
 #include <algorithm>
+#include <new>
 #include <numeric>
 
 #include "fixed_runs.h"
