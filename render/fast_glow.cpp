@@ -126,6 +126,7 @@ void FastLineGlow::End() {
         witness.skippedTileOutputs = parts->transform.SkippedTileOutputs();
         witness.promotedSources = parts->transform.Promoted();
         witness.gatheredCausalSums = parts->transform.GatheredCausalSums();
+        witness.fullFromSourceBands = parts->transform.BandsFullFromSources();
     }
     parts.reset();
 }

@@ -242,11 +242,13 @@ bool TransformedSources::TakeKernels(MemoryBudget& budget, const FastFrame& fram
 }
 
 // The convolution of those outputs, with the largest share of the budget
-// that leaves room for the band's sums.
+// that leaves room for the band's sums. The full kernel's sums come from the
+// fixed sources' map, or with fullFromSources from the source map, whose
+// transform red, green and blue need anyway: then a colour kernel alike the
+// full one serves both.
 bool TransformedSources::TakeConvolution(MemoryBudget& budget, const FastFrame& frame, int endOutput,
                                          Buffer<int32_t>* kernels, GlowVectors vectors) {
     const long long cells = static_cast<long long>(frame.side) * frame.side;
-    const int outputCount = endOutput - firstOutput;
     // Kernels alike share one spectrum: a white glow has one for all four.
     int alike[OUTPUTS];
     for (int k = firstOutput; k < endOutput; ++k) {
@@ -261,12 +263,20 @@ bool TransformedSources::TakeConvolution(MemoryBudget& budget, const FastFrame& 
     }
     const int32_t* kernelList[OUTPUTS];
     ConvolutionOutput wanted[OUTPUTS];
+    int outputCount = 0;
+    fullAlias = -1;
     for (int k = firstOutput; k < endOutput; ++k) {
-        kernelList[k - firstOutput] = kernels[alike[k]].get();
-        const int kernel = alike[k] - firstOutput;
-        wanted[k - firstOutput] =
-            k < FULL ? ConvolutionOutput{0, kernel}
-                     : ConvolutionOutput{1, kernel, k == CAUSAL ? OPEN_BIT : UNSATURATED_BIT};
+        if (k == FULL && fullFromSources && alike[k] < FULL) {
+            fullAlias = alike[k];
+            continue;
+        }
+        kernelList[outputCount] = kernels[alike[k]].get();
+        int kernel = 0;
+        while (kernelList[kernel] != kernelList[outputCount]) ++kernel;
+        const int map = k < FULL || (k == FULL && fullFromSources) ? 0 : 1;
+        wanted[outputCount] = k < FULL ? ConvolutionOutput{map, kernel}
+                                       : ConvolutionOutput{map, kernel, k == CAUSAL ? OPEN_BIT : UNSATURATED_BIT};
+        outputKinds[outputCount++] = k;
     }
     convolution.reset(new (std::nothrow) TileConvolution(vectors));
     if (!convolution) return false;
@@ -275,7 +285,7 @@ bool TransformedSources::TakeConvolution(MemoryBudget& budget, const FastFrame& 
         if (!convolution->Prepare(frame.width, frame.height, frame.n, kernelList, outputCount, wanted, outputCount,
                                   room / 100 * share))
             continue;
-        long long outputBytes = 2 * 2LL * convolution->BandRows() * frame.width;
+        long long outputBytes = BandBytes(convolution->BandRows(), endOutput);
         if (budget.Charge(convolution->BytesTaken())) {
             if (outputBytes <= budget.Left()) {
                 bandRows = convolution->BandRows();
@@ -307,6 +317,10 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
     if (unsaturated && GathersCausalSums(frame) && TakeCausalCells(budget, frame, kernels[FULL].get()))
         convolved = CAUSAL;
     width = frame.width;
+    // Then the fixed sources' map serves only the full kernel's sums; where
+    // few sources are open, those come from the source map less the open
+    // sources' own glow, and that map's transform is spared.
+    fullFromSources = convolved == CAUSAL && !frame.ownColor && CorrectionPays(frame) && ListOpenSources(budget, frame);
     if (!TakeConvolution(budget, frame, convolved, kernels, vectors)) return false;
     const long long cells = static_cast<long long>(frame.side) * frame.side;
     for (Buffer<int32_t>& kernel : kernels)
@@ -318,7 +332,64 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
     for (int output = FULL; output < convolved; ++output)
         if (!(bandSums[output - FULL] = budget.Take<WORD>(static_cast<long long>(bandRows) * frame.width)))
             return false;
+    return !fullFromSources || (fullCorrection = budget.Take<int32_t>(static_cast<long long>(bandRows) * frame.width));
+}
+
+// What the band's sums take besides the convolution: the full and causal
+// sums it keeps in 16 bits, and the open sources' glow it takes away.
+long long TransformedSources::BandBytes(int rows, int convolved) const {
+    const long long line = static_cast<long long>(rows) * width;
+    return 2 * line * std::max(0, convolved - FULL) + (fullFromSources ? 4 * line : 0);
+}
+
+// Adding the open sources' full kernels to each band costs about as much a
+// cell as adding a kernel directly; the source map's transform it spares is
+// one of the seven line transforms of a tile.
+bool TransformedSources::CorrectionPays(const FastFrame& frame) const {
+    const long long cells = static_cast<long long>(frame.side) * frame.side;
+    const long long pixels = static_cast<long long>(frame.width) * frame.height;
+    return (openSources - promoted) * cells * 7 <= pixels * TransformCellsPerPixel(frame.n, true);
+}
+
+// The open sources line by line: openColumns[openRows[y] .. openRows[y + 1] - 1].
+bool TransformedSources::ListOpenSources(MemoryBudget& budget, const FastFrame& frame) {
+    openRows = budget.Take<int>(frame.height + 1LL);
+    openColumns = budget.Take<int>(std::max(1LL, openSources - promoted));
+    if (!openRows || !openColumns) return false;
+    int count = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        openRows[y] = count;
+        const uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
+        for (int x = 0; x < frame.width; ++x)
+            if ((map[x] & (SOURCE | FIXED_SOURCE)) == SOURCE) openColumns[count++] = x;
+    }
+    openRows[frame.height] = count;
     return true;
+}
+
+// The full kernels of the open sources over the band's lines, in 32 bits.
+void TransformedSources::CorrectBand(const FastFrame& frame) {
+    int32_t* correction = fullCorrection.get();
+    std::fill(correction, correction + static_cast<size_t>(bandEnd - bandFirst) * width, 0);
+    const int first = std::max(0, bandFirst - frame.n), last = std::min(frame.height - 1, bandEnd - 1 + frame.n);
+    for (int sy = first; sy <= last; ++sy)
+        for (int k = openRows[sy]; k < openRows[sy + 1]; ++k) {
+            const int sx = openColumns[k];
+            for (int y = std::max(bandFirst, sy - frame.n); y <= std::min(bandEnd - 1, sy + frame.n); ++y) {
+                const int dy = y - sy, h = causalReach[dy < 0 ? -dy : dy];
+                const WORD* cells = causalCells.get() + static_cast<size_t>(dy + frame.n) * frame.side + frame.n - sx;
+                int32_t* row = correction + static_cast<size_t>(y - bandFirst) * width;
+                const int end = std::min(width, sx + h + 1);
+                int x = std::max(0, sx - h);
+                for (; x + 8 <= end; x += 8) {
+                    __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + x));
+                    __m128i* at = reinterpret_cast<__m128i*>(row + x);
+                    _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), _mm_unpacklo_epi16(eight, _mm_setzero_si128())));
+                    _mm_storeu_si128(at + 1, _mm_add_epi32(_mm_loadu_si128(at + 1), _mm_unpackhi_epi16(eight, _mm_setzero_si128())));
+                }
+                for (; x < end; ++x) row[x] += cells[x];
+            }
+        }
 }
 
 bool TransformedSources::GathersCausalSums(const FastFrame& frame) const {
@@ -473,17 +544,32 @@ bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, Sour
     for (Buffer<WORD>& band : bandSums) band.reset();
     causalCells.reset();
     causalReach.reset();
+    fullCorrection.reset();
+    openRows.reset();
+    openColumns.reset();
+    fullFromSources = false;
     budget.Refund(before - budget.Left());
     promoted = 0;  // the map's marks no longer matter
     return false;
 }
 
 void TransformedSources::Take(int output, int y, int x0, int count, const int32_t* values) {
-    output += firstOutput;
-    if (output < FULL)
-        AddToLane(bandFrame->AccumRow(y) + x0, values, count, output);
-    else
-        Saturate(Band(output, y) + x0, values, count);
+    output = outputKinds[output];
+    if (output < FULL) AddToLane(bandFrame->AccumRow(y) + x0, values, count, output);
+    if (output == FULL || output == fullAlias)
+        TakeFull(y, x0, count, values);
+    else if (output == CAUSAL)
+        Saturate(Band(CAUSAL, y) + x0, values, count);
+}
+
+// From the source map, the full kernel's sums include the open sources'
+// glow, which the band's correction takes away again.
+void TransformedSources::TakeFull(int y, int x0, int count, const int32_t* values) {
+    WORD* into = Band(FULL, y) + x0;
+    if (!fullFromSources) return Saturate(into, values, count);
+    const int32_t* open = fullCorrection.get() + static_cast<size_t>(y - bandFirst) * width + x0;
+    for (int x = 0; x < count; ++x)
+        into[x] = static_cast<WORD>(std::min<int32_t>(std::max<int32_t>(values[x] - open[x], 0), CHANNEL_MAX));
 }
 
 // Red, green and blue go into the accumulation image at once: nothing reads
@@ -494,6 +580,7 @@ bool TransformedSources::BeginLine(const FastFrame& pass, int y) {
     bandFirst = y;
     bandEnd = std::min(pass.height, y + bandRows);
     ++bands;
+    if (fullFromSources) CorrectBand(pass);
     return convolution->ConvolveBand(maps.get(), y, *this);
 }
 

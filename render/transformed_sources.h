@@ -21,7 +21,13 @@
 //
 // Only the open sources read the causal sums. Where few are left, each one's
 // sum is gathered from the map (the full kernel's cells of the fixed sources
-// before it) instead of transformed over every tile that holds one.
+// before it) instead of transformed over every tile that holds one. The
+// fixed sources' map then serves the full kernel's sums alone, and those
+// come from the source map instead (whose transform red, green and blue need
+// anyway, and which holds the fixed sources and the open ones), less the
+// open sources' full kernels added up band by band: one transform of the
+// map per tile fewer, and none at all where red, green or blue has the full
+// kernel itself (a colour channel of 65535).
 //
 // Where every pixel is already 65535 in the lanes the full kernel adds to,
 // those outputs are not needed: such a pixel stays 65535 whatever is added,
@@ -71,6 +77,9 @@ public:
     long long Bands() const { return bands; }
     // Sources that joined the fixed ones.
     long long Promoted() const { return promoted; }
+    // Bands whose full-kernel sums came from the source map, less the open
+    // sources' glow.
+    long long BandsFullFromSources() const { return fullFromSources ? bands : 0; }
     // Open sources whose causal sums are gathered from the map.
     long long GatheredCausalSums() const { return causalCells ? openSources - promoted : 0; }
     // Outputs of tiles left out: both full-kernel sums where no pixel is
@@ -102,6 +111,11 @@ private:
     void PromoteSaturated(MemoryBudget& budget, const FastFrame& frame, const int32_t* full, const int32_t* causal);
     WORD ValueAtLeast(const FastFrame& frame, const SaturationSearch& search, int x, int y, long long* read) const;
     bool GathersCausalSums(const FastFrame& frame) const;
+    bool CorrectionPays(const FastFrame& frame) const;
+    bool ListOpenSources(MemoryBudget& budget, const FastFrame& frame);
+    void CorrectBand(const FastFrame& frame);
+    long long BandBytes(int rows, int convolved) const;
+    void TakeFull(int y, int x0, int count, const int32_t* values);
     bool TakeCausalCells(MemoryBudget& budget, const FastFrame& frame, const int32_t* full);
     unsigned GatheredCausalSum(const FastFrame& frame, int y, int x) const;
     WORD* Band(int output, int y) const {
@@ -123,6 +137,15 @@ private:
     // when the causal sums are gathered; null when they are transformed.
     Buffer<WORD> causalCells;
     Buffer<int> causalReach;
+    // With fullFromSources, the open sources line by line and their full
+    // kernels over the band, taken from the source map's full-kernel sums.
+    bool fullFromSources = false;
+    Buffer<int> openRows, openColumns;
+    Buffer<int32_t> fullCorrection;
+    // The kind (RED .. CAUSAL) of each output of the convolution, and the
+    // colour output whose kernel is the full one and serves it too, or -1.
+    int outputKinds[OUTPUTS] = {};
+    int fullAlias = -1;
     const FastFrame* bandFrame = nullptr;  // while a band is transformed
     long long directCells = 0;  // what the direct additions would visit
     long long sourceCount = 0, openSources = 0;  // open: not fixed from the start

@@ -20,7 +20,9 @@ namespace {
 using namespace render_test;
 
 enum Kind { SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME };
-enum Method { SINGLES, RUNS, DEFERRED, PARTIAL, WITH_FIXED_LANES, TRANSFORM, SKIPPED_OUTPUTS, PROMOTED, GATHERED };
+enum Method {
+    SINGLES, RUNS, DEFERRED, PARTIAL, WITH_FIXED_LANES, TRANSFORM, SKIPPED_OUTPUTS, PROMOTED, GATHERED, FULL_FROM_SOURCES
+};
 
 const BMM_Color_64 WARM = {65535, 47000, 22000, 65535};
 
@@ -30,6 +32,7 @@ struct Case {
     int sourceMode, colorSource;
     float threshold, size;
     Method served;  // the method the case must exercise
+    BMM_Color_64 color = WARM;
 };
 
 const char* KIND_NAMES[] = {"scattered", "rendered", "transparent"};
@@ -38,7 +41,8 @@ const char* METHOD_NAMES[] = {"singles",         "runs",
                               "partial splats adding the fixed lanes too",
                               "transform bands", "tile outputs left out",
                               "sources saturated at their turn joining the transform",
-                              "causal sums gathered from the map"};
+                              "causal sums gathered from the map",
+                              "full-kernel sums from the source map"};
 
 void PrintTo(const Case& c, std::ostream* out) {
     *out << KIND_NAMES[c.kind] << " " << c.width << " x " << c.height << ", mode " << c.sourceMode
@@ -76,6 +80,8 @@ long long Served(const FastGlowWitness& w, Method method) {
         return w.promotedSources;
     case GATHERED:
         return w.gatheredCausalSums;
+    case FULL_FROM_SOURCES:
+        return w.fullFromSourceBands;
     default:
         return w.partialSplats;
     }
@@ -98,7 +104,7 @@ void Configure(GlowFilter& filter, const Case& c, const Frame& frame) {
     filter.objectId = BusiestId(frame, SOURCE_OBJECT_CHANNEL);
     filter.threshold = c.threshold;
     filter.size = c.size;
-    filter.color = WARM;
+    filter.color = c.color;
 }
 
 // Every case runs with the widest vectors the processor has and with SSE2
@@ -159,9 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{RENDERED_FRAME, 320, 180, WHOLE, OWN, 155.0f, 20.0f, RUNS},
         // A million pixels or more: the colours go through a table of every 8-bit colour.
         Case{SCATTERED_FRAME, 1030, 1100, WHOLE, USER, 104.0f, 2.0f, SINGLES},
-        // Large radii through the transform, partial alphas and channel modes included;
-        // tiles where every alpha is 65535 leave the alpha sums out.
-        Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 104.0f, 40.0f, SKIPPED_OUTPUTS},
+        // Large radii through the transform, partial alphas and channel modes included. With
+        // few open sources the full kernel's sums come from the source map, from red's own
+        // sums where red is 65535; otherwise tiles where every alpha is 65535 leave them out.
+        Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 104.0f, 40.0f, FULL_FROM_SOURCES},
+        Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 104.0f, 40.0f, SKIPPED_OUTPUTS, {60000, 47000, 22000, 65535}},
         // Dense noise pays for the transform from radius 12: its runs of two and three add a
         // whole kernel per source.
         Case{SCATTERED_FRAME, 320, 180, WHOLE, USER, 100.0f, 12.0f, TRANSFORM},
