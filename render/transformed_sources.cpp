@@ -332,19 +332,18 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
     for (int output = FULL; output < convolved; ++output)
         if (!(bandSums[output - FULL] = budget.Take<WORD>(static_cast<long long>(bandRows) * frame.width)))
             return false;
-    return !fullFromSources || (fullCorrection = budget.Take<int32_t>(static_cast<long long>(bandRows) * frame.width));
+    return !fullFromSources || (fullRow = budget.Take<int32_t>(bandRows));
 }
 
 // What the band's sums take besides the convolution: the full and causal
-// sums it keeps in 16 bits, and the open sources' glow it takes away.
+// sums it keeps in 16 bits.
 long long TransformedSources::BandBytes(int rows, int convolved) const {
-    const long long line = static_cast<long long>(rows) * width;
-    return 2 * line * std::max(0, convolved - FULL) + (fullFromSources ? 4 * line : 0);
+    return 2LL * rows * width * std::max(0, convolved - FULL);
 }
 
-// Adding the open sources' full kernels to each band costs about as much a
-// cell as adding a kernel directly; the source map's transform it spares is
-// one of the seven line transforms of a tile.
+// Taking the open sources' full kernels away from the sums costs about as
+// much a cell as adding a kernel directly; the fixed sources' map transform
+// it spares is one of the seven line transforms of a tile.
 bool TransformedSources::CorrectionPays(const FastFrame& frame) const {
     const long long cells = static_cast<long long>(frame.side) * frame.side;
     const long long pixels = static_cast<long long>(frame.width) * frame.height;
@@ -367,29 +366,28 @@ bool TransformedSources::ListOpenSources(MemoryBudget& budget, const FastFrame& 
     return true;
 }
 
-// The full kernels of the open sources over the band's lines, in 32 bits.
-void TransformedSources::CorrectBand(const FastFrame& frame) {
-    int32_t* correction = fullCorrection.get();
-    std::fill(correction, correction + static_cast<size_t>(bandEnd - bandFirst) * width, 0);
-    const int first = std::max(0, bandFirst - frame.n), last = std::min(frame.height - 1, bandEnd - 1 + frame.n);
-    for (int sy = first; sy <= last; ++sy)
+// Takes the open sources' full kernels away from the sums of line y,
+// columns x0 .. x0 + count - 1.
+void TransformedSources::SubtractOpenKernels(const FastFrame& frame, int y, int x0, int count, int32_t* sums) const {
+    const int end = x0 + count;
+    for (int sy = std::max(0, y - frame.n); sy <= std::min(frame.height - 1, y + frame.n); ++sy) {
+        const int dy = y - sy, h = causalReach[dy < 0 ? -dy : dy];
+        if (h < 0) continue;
+        const WORD* row = causalCells.get() + static_cast<size_t>(dy + frame.n) * frame.side + frame.n;
         for (int k = openRows[sy]; k < openRows[sy + 1]; ++k) {
             const int sx = openColumns[k];
-            for (int y = std::max(bandFirst, sy - frame.n); y <= std::min(bandEnd - 1, sy + frame.n); ++y) {
-                const int dy = y - sy, h = causalReach[dy < 0 ? -dy : dy];
-                const WORD* cells = causalCells.get() + static_cast<size_t>(dy + frame.n) * frame.side + frame.n - sx;
-                int32_t* row = correction + static_cast<size_t>(y - bandFirst) * width;
-                const int end = std::min(width, sx + h + 1);
-                int x = std::max(0, sx - h);
-                for (; x + 8 <= end; x += 8) {
-                    __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + x));
-                    __m128i* at = reinterpret_cast<__m128i*>(row + x);
-                    _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), _mm_unpacklo_epi16(eight, _mm_setzero_si128())));
-                    _mm_storeu_si128(at + 1, _mm_add_epi32(_mm_loadu_si128(at + 1), _mm_unpackhi_epi16(eight, _mm_setzero_si128())));
-                }
-                for (; x < end; ++x) row[x] += cells[x];
+            const WORD* cells = row - sx;  // the cell for column x at cells[x]
+            const int stop = std::min(end, sx + h + 1);
+            int x = std::max(x0, sx - h);
+            for (; x + 8 <= stop; x += 8) {
+                __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + x));
+                __m128i* at = reinterpret_cast<__m128i*>(sums + (x - x0));
+                _mm_storeu_si128(at, _mm_sub_epi32(_mm_loadu_si128(at), _mm_unpacklo_epi16(eight, _mm_setzero_si128())));
+                _mm_storeu_si128(at + 1, _mm_sub_epi32(_mm_loadu_si128(at + 1), _mm_unpackhi_epi16(eight, _mm_setzero_si128())));
             }
+            for (; x < stop; ++x) sums[x - x0] -= cells[x];
         }
+    }
 }
 
 bool TransformedSources::GathersCausalSums(const FastFrame& frame) const {
@@ -544,7 +542,7 @@ bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, Sour
     for (Buffer<WORD>& band : bandSums) band.reset();
     causalCells.reset();
     causalReach.reset();
-    fullCorrection.reset();
+    fullRow.reset();
     openRows.reset();
     openColumns.reset();
     fullFromSources = false;
@@ -567,9 +565,10 @@ void TransformedSources::Take(int output, int y, int x0, int count, const int32_
 void TransformedSources::TakeFull(int y, int x0, int count, const int32_t* values) {
     WORD* into = Band(FULL, y) + x0;
     if (!fullFromSources) return Saturate(into, values, count);
-    const int32_t* open = fullCorrection.get() + static_cast<size_t>(y - bandFirst) * width + x0;
-    for (int x = 0; x < count; ++x)
-        into[x] = static_cast<WORD>(std::min<int32_t>(std::max<int32_t>(values[x] - open[x], 0), CHANNEL_MAX));
+    int32_t* sums = fullRow.get();
+    std::copy(values, values + count, sums);
+    SubtractOpenKernels(*bandFrame, y, x0, count, sums);
+    Saturate(into, sums, count);  // where the tile's sums were left out, below 0: to 0
 }
 
 // Red, green and blue go into the accumulation image at once: nothing reads
@@ -580,7 +579,6 @@ bool TransformedSources::BeginLine(const FastFrame& pass, int y) {
     bandFirst = y;
     bandEnd = std::min(pass.height, y + bandRows);
     ++bands;
-    if (fullFromSources) CorrectBand(pass);
     return convolution->ConvolveBand(maps.get(), y, *this);
 }
 

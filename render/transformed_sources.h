@@ -113,7 +113,7 @@ private:
     bool GathersCausalSums(const FastFrame& frame) const;
     bool CorrectionPays(const FastFrame& frame) const;
     bool ListOpenSources(MemoryBudget& budget, const FastFrame& frame);
-    void CorrectBand(const FastFrame& frame);
+    void SubtractOpenKernels(const FastFrame& frame, int y, int x0, int count, int32_t* sums) const;
     long long BandBytes(int rows, int convolved) const;
     void TakeFull(int y, int x0, int count, const int32_t* values);
     bool TakeCausalCells(MemoryBudget& budget, const FastFrame& frame, const int32_t* full);
@@ -137,11 +137,12 @@ private:
     // when the causal sums are gathered; null when they are transformed.
     Buffer<WORD> causalCells;
     Buffer<int> causalReach;
-    // With fullFromSources, the open sources line by line and their full
-    // kernels over the band, taken from the source map's full-kernel sums.
+    // With fullFromSources, the open sources line by line, whose full
+    // kernels are taken from the source map's full-kernel sums, and a
+    // segment of those sums.
     bool fullFromSources = false;
     Buffer<int> openRows, openColumns;
-    Buffer<int32_t> fullCorrection;
+    Buffer<int32_t> fullRow;
     // The kind (RED .. CAUSAL) of each output of the convolution, and the
     // colour output whose kernel is the full one and serves it too, or -1.
     int outputKinds[OUTPUTS] = {};
