@@ -71,6 +71,19 @@ long long RunCells(int length, long long side) {
     return length <= SHORT_RUN ? length * side * side : side * side + length * side;
 }
 
+// The kernel cells the direct additions visit for the sources of one line,
+// at `columns`.
+long long LineCells(const int* columns, int count, long long side) {
+    long long cells = 0;
+    for (int k = 0; k < count;) {
+        int last = k;
+        while (last + 1 < count && columns[last + 1] == columns[last] + 1) ++last;
+        cells += RunCells(last - k + 1, side);
+        k = last + 1;
+    }
+    return cells;
+}
+
 // Whether the pixel is below 65535 in a lane the full kernel adds to: the
 // alpha for the user colour, any lane for the own colour.
 inline bool Unsaturated(const BMM_Color_64& pixel, bool ownColor) {
@@ -180,17 +193,20 @@ bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame
         const BMM_Color_64* row = frame.AccumRow(y);
         uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
         unsaturated |= MarkUnsaturated(row, frame.width, frame.ownColor, UNSATURATED, map);
-        int count = finder.Find(row, y, frame.width, columns);
-        for (int k = 0, runStart = 0; k < count; ++k) {
-            int x = columns[k];
-            bool fixed = !Unsaturated(row[x], frame.ownColor);
-            map[x] |= static_cast<uint8_t>(fixed ? SOURCE | FIXED_SOURCE : SOURCE | OPEN);
-            openSources += !fixed;
-            ++sourceCount;
-            if (k + 1 < count && columns[k + 1] == x + 1) continue;
-            directCells += RunCells(k + 1 - runStart, side);
-            runStart = k + 1;
+        const int count = finder.Find(row, y, frame.width, columns);
+        // An unsaturated source is open, the others are fixed; without a
+        // branch, since noise makes it unpredictable.
+        int open = 0;
+        for (int k = 0; k < count; ++k) {
+            const int x = columns[k];
+            const int unsaturatedHere = (map[x] >> UNSATURATED_BIT) & 1;
+            map[x] = static_cast<uint8_t>(map[x] | SOURCE | (FIXED_SOURCE << (2 * unsaturatedHere)));
+            open += unsaturatedHere;
         }
+        static_assert(FIXED_SOURCE << 2 == OPEN, "an open source's mark is the fixed one's, two bits up");
+        sourceCount += count;
+        openSources += open;
+        directCells += LineCells(columns, count, side);
     }
     return true;
 }
