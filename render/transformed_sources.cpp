@@ -368,14 +368,21 @@ bool TransformedSources::CorrectionPays(const FastFrame& frame) const {
 
 // The open sources line by line: openColumns[openRows[y] .. openRows[y + 1] - 1].
 bool TransformedSources::ListOpenSources(MemoryBudget& budget, const FastFrame& frame) {
+    const long long open = openSources - promoted;
+    const long long before = budget.Left();
     openRows = budget.Take<int>(frame.height + 1LL);
-    openColumns = budget.Take<int>(std::max(1LL, openSources - promoted));
-    if (!openRows || !openColumns) return false;
+    openColumns = budget.Take<int>(std::max(1LL, open));
+    if (!openRows || !openColumns) {
+        openRows.reset();
+        openColumns.reset();
+        budget.Refund(before - budget.Left());
+        return false;
+    }
     int count = 0;
     for (int y = 0; y < frame.height; ++y) {
         openRows[y] = count;
         const uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
-        for (int x = 0; x < frame.width; ++x)
+        for (int x = 0; x < frame.width && count < open; ++x)
             if ((map[x] & (SOURCE | FIXED_SOURCE)) == SOURCE) openColumns[count++] = x;
     }
     openRows[frame.height] = count;
@@ -416,12 +423,13 @@ bool TransformedSources::GathersCausalSums(const FastFrame& frame) const {
 
 bool TransformedSources::TakeCausalCells(MemoryBudget& budget, const FastFrame& frame, const int32_t* full) {
     const long long cells = static_cast<long long>(frame.side) * frame.side;
+    const long long before = budget.Left();
     causalCells = budget.Take<WORD>(cells);
     causalReach = budget.Take<int>(frame.n + 1);
     if (!causalCells || !causalReach) {
-        budget.Refund((causalCells ? 2 * cells : 0) + (causalReach ? 4LL * (frame.n + 1) : 0));
         causalCells.reset();
         causalReach.reset();
+        budget.Refund(before - budget.Left());
         return false;
     }
     std::copy(full, full + cells, causalCells.get());
@@ -577,7 +585,7 @@ void TransformedSources::Take(int output, int y, int x0, int count, const int32_
 }
 
 // From the source map, the full kernel's sums include the open sources'
-// glow, which the band's correction takes away again.
+// glow, which is taken away again here.
 void TransformedSources::TakeFull(int y, int x0, int count, const int32_t* values) {
     WORD* into = Band(FULL, y) + x0;
     if (!fullFromSources) return Saturate(into, values, count);
