@@ -65,7 +65,9 @@ void FastLineGlow::Begin(RenderPass& pass, int n) {
 
 // The fixed runs, grouped by their lanes, and the lone sources together; a
 // source with partial lanes outside a run adds its fixed lanes in its own
-// splat, one visit of its cells instead of two.
+// splat, one visit of its cells instead of two. The line's sources all have
+// their values before any of them spreads, so the order of the additions
+// changes nothing.
 void FastLineGlow::SpreadLine(int y) {
     Parts& p = *parts;
     LineSources& s = p.sources;

@@ -9,7 +9,9 @@
 // centre cell itself, which is 0). So the cells where a value times the
 // weight reaches 1 (beyond them every product truncates to 0) shrink line by
 // line, one walk inward finds them all, and a line of products formed once
-// for dx >= 0 serves all four quarters of the glow.
+// for dx >= 0 serves all four quarters of the glow. The source's fixed lanes
+// can ride in the same line of products: their cells are the same products
+// for 65535 (the own colour) or the colour kernel's (the user colour).
 #pragma once
 
 #include "saturating_span.h"
