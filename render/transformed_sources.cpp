@@ -378,11 +378,19 @@ bool TransformedSources::ListOpenSources(MemoryBudget& budget, const FastFrame& 
         budget.Refund(before - budget.Left());
         return false;
     }
+    // Sixteen map bytes at a time: open sources are few.
+    const __m128i marks = _mm_set1_epi8(SOURCE | FIXED_SOURCE), openMark = _mm_set1_epi8(SOURCE);
     int count = 0;
     for (int y = 0; y < frame.height; ++y) {
         openRows[y] = count;
         const uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
-        for (int x = 0; x < frame.width && count < open; ++x)
+        int x = 0;
+        for (; x + 16 <= frame.width; x += 16) {
+            __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map + x)), marks);
+            for (int bits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, openMark)); bits && count < open; bits &= bits - 1)
+                openColumns[count++] = x + __builtin_ctz(bits);
+        }
+        for (; x < frame.width && count < open; ++x)
             if ((map[x] & (SOURCE | FIXED_SOURCE)) == SOURCE) openColumns[count++] = x;
     }
     openRows[frame.height] = count;
@@ -626,13 +634,24 @@ void TransformedSources::FinishLine(const FastFrame& pass, int y) const {
     if (!unsaturated) return;
     BMM_Color_64* row = pass.AccumRow(y);
     const WORD* added = Band(FULL, y);
+    int x = 0;
     if (!pass.ownColor) {
-        for (int x = 0; x < pass.width; ++x)
+        // The alpha lane, eight pixels at a time.
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 8 <= pass.width; x += 8) {
+            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(added + x));
+            const __m128i low = _mm_unpacklo_epi16(zero, eight), high = _mm_unpackhi_epi16(zero, eight);
+            const __m128i alphas[4] = {_mm_unpacklo_epi32(zero, low), _mm_unpackhi_epi32(zero, low),
+                                       _mm_unpacklo_epi32(zero, high), _mm_unpackhi_epi32(zero, high)};
+            __m128i* target = reinterpret_cast<__m128i*>(row + x);
+            for (int i = 0; i < 4; ++i)
+                _mm_storeu_si128(target + i, _mm_adds_epu16(_mm_loadu_si128(target + i), alphas[i]));
+        }
+        for (; x < pass.width; ++x)
             row[x].a = static_cast<WORD>(std::min(CHANNEL_MAX, unsigned(row[x].a) + added[x]));
         return;
     }
     // Every lane, two pixels at a time.
-    int x = 0;
     for (; x + 2 <= pass.width; x += 2) {
         __m128i two = _mm_set_epi16(0, 0, 0, 0, 0, 0, static_cast<short>(added[x + 1]), static_cast<short>(added[x]));
         two = _mm_unpacklo_epi16(two, two);
