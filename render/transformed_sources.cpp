@@ -322,7 +322,8 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
     if (endOutput <= firstOutput) return false;
     Buffer<int32_t> kernels[OUTPUTS];
     if (!TakeKernels(budget, frame, endOutput, kernels)) return false;
-    if (openSources) PromoteSaturated(budget, frame, kernels[FULL].get(), kernels[CAUSAL].get());
+    const bool cells = unsaturated && TakeFullCells(budget, frame, kernels[FULL].get());
+    if (openSources && cells) PromoteSaturated(budget, frame, kernels[CAUSAL].get());
     if (frame.ownColor) {
         directCells = FixedSourceCells(frame);
         if (!Pays(frame)) return false;
@@ -330,19 +331,21 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
     // The causal sums are wanted only at the open sources: where few are
     // left, they are gathered from the map instead of transformed.
     int convolved = endOutput;
-    if (unsaturated && GathersCausalSums(frame) && TakeCausalCells(budget, frame, kernels[FULL].get()))
+    if (cells && GathersCausalSums(frame))
         convolved = CAUSAL;
+    else
+        ReleaseFullCells(budget);
     width = frame.width;
     // Then the fixed sources' map serves only the full kernel's sums; where
     // few sources are open, those come from the source map less the open
     // sources' own glow, and that map's transform is spared.
     fullFromSources = convolved == CAUSAL && !frame.ownColor && CorrectionPays(frame) && ListOpenSources(budget, frame);
     if (!TakeConvolution(budget, frame, convolved, kernels, vectors)) return false;
-    const long long cells = static_cast<long long>(frame.side) * frame.side;
+    const long long kernelCells = static_cast<long long>(frame.side) * frame.side;
     for (Buffer<int32_t>& kernel : kernels)
         if (kernel) {
             kernel.reset();
-            budget.Refund(cells * 4);
+            budget.Refund(kernelCells * 4);
         }
     // Without an unsaturated pixel the full-kernel sums are never kept.
     for (int output = FULL; output < convolved; ++output)
@@ -363,12 +366,12 @@ long long TransformedSources::BandBytes(int rows, int convolved) const {
 bool TransformedSources::CorrectionPays(const FastFrame& frame) const {
     const long long cells = static_cast<long long>(frame.side) * frame.side;
     const long long pixels = static_cast<long long>(frame.width) * frame.height;
-    return (openSources - promoted) * cells * 7 <= pixels * TransformCellsPerPixel(frame.n, true);
+    return OpenLeft() * cells * 7 <= pixels * TransformCellsPerPixel(frame.n, true);
 }
 
 // The open sources line by line: openColumns[openRows[y] .. openRows[y + 1] - 1].
 bool TransformedSources::ListOpenSources(MemoryBudget& budget, const FastFrame& frame) {
-    const long long open = openSources - promoted;
+    const long long open = OpenLeft();
     const long long before = budget.Left();
     openRows = budget.Take<int>(frame.height + 1LL);
     openColumns = budget.Take<int>(std::max(1LL, open));
@@ -402,9 +405,9 @@ bool TransformedSources::ListOpenSources(MemoryBudget& budget, const FastFrame& 
 void TransformedSources::SubtractOpenKernels(const FastFrame& frame, int y, int x0, int count, int32_t* sums) const {
     const int end = x0 + count;
     for (int sy = std::max(0, y - frame.n); sy <= std::min(frame.height - 1, y + frame.n); ++sy) {
-        const int dy = y - sy, h = causalReach[dy < 0 ? -dy : dy];
+        const int dy = y - sy, h = fullReach[dy < 0 ? -dy : dy];
         if (h < 0) continue;
-        const WORD* row = causalCells.get() + static_cast<size_t>(dy + frame.n) * frame.side + frame.n;
+        const WORD* row = fullCells.get() + static_cast<size_t>(dy + frame.n) * frame.side + frame.n;
         for (int k = openRows[sy]; k < openRows[sy + 1]; ++k) {
             const int sx = openColumns[k];
             const WORD* cells = row - sx;  // the cell for column x at cells[x]
@@ -422,32 +425,40 @@ void TransformedSources::SubtractOpenKernels(const FastFrame& frame, int y, int 
 }
 
 bool TransformedSources::GathersCausalSums(const FastFrame& frame) const {
-    const long long open = openSources - promoted;
+    const long long open = OpenLeft();
     const long long cells = static_cast<long long>(frame.n + 1) * frame.side;
     const long long pixels = static_cast<long long>(frame.width) * frame.height;
     const long long transforms = frame.ownColor ? 3 : 7;
     return open * cells * GATHERED_CELL_FIFTHS * transforms <= pixels * TransformCellsPerPixel(frame.n, !frame.ownColor) * 5;
 }
 
-bool TransformedSources::TakeCausalCells(MemoryBudget& budget, const FastFrame& frame, const int32_t* full) {
+// The full kernel in 16 bits and each row's reach, which the search, the
+// gathered causal sums and the open sources' correction read.
+bool TransformedSources::TakeFullCells(MemoryBudget& budget, const FastFrame& frame, const int32_t* full) {
     const long long cells = static_cast<long long>(frame.side) * frame.side;
     const long long before = budget.Left();
-    causalCells = budget.Take<WORD>(cells);
-    causalReach = budget.Take<int>(frame.n + 1);
-    if (!causalCells || !causalReach) {
-        causalCells.reset();
-        causalReach.reset();
-        budget.Refund(before - budget.Left());
+    fullCells = budget.Take<WORD>(cells + SEARCH_PAD);
+    fullReach = budget.Take<int>(frame.n + 1);
+    fullCellBytes = before - budget.Left();
+    if (!fullCells || !fullReach) {
+        ReleaseFullCells(budget);
         return false;
     }
-    std::copy(full, full + cells, causalCells.get());
+    std::copy(full, full + cells, fullCells.get());
     for (int dy = 0; dy <= frame.n; ++dy) {
         const int32_t* row = full + static_cast<size_t>(dy + frame.n) * frame.side + frame.n;
-        causalReach[dy] = -1;
+        fullReach[dy] = -1;
         for (int dx = 0; dx <= frame.n; ++dx)
-            if (row[dx]) causalReach[dy] = dx;
+            if (row[dx]) fullReach[dy] = dx;
     }
     return true;
+}
+
+void TransformedSources::ReleaseFullCells(MemoryBudget& budget) {
+    fullCells.reset();
+    fullReach.reset();
+    budget.Refund(fullCellBytes);
+    fullCellBytes = 0;
 }
 
 // The full kernel's cells of the fixed sources before (x, y) in the pass:
@@ -459,9 +470,9 @@ unsigned TransformedSources::GatheredCausalSum(const FastFrame& frame, int y, in
     unsigned sum = 0;
     const int lastDy = std::min(frame.n, y);
     for (int dy = 0; dy <= lastDy && sum < CHANNEL_MAX; ++dy) {
-        const int h = causalReach[dy];
+        const int h = fullReach[dy];
         const uint8_t* map = maps.get() + static_cast<size_t>(y - dy) * frame.width;
-        const WORD* cells = causalCells.get() + static_cast<size_t>(dy + frame.n) * frame.side + frame.n - x;
+        const WORD* cells = fullCells.get() + static_cast<size_t>(dy + frame.n) * frame.side + frame.n - x;
         const int from = std::max(0, x - h), end = dy == 0 ? x : std::min(frame.width, x + h + 1);
         int sx = from;
         while (sx + 8 <= end) {
@@ -481,20 +492,20 @@ unsigned TransformedSources::GatheredCausalSum(const FastFrame& frame, int y, in
 
 // The value the sources before the open source (x, y) in the pass give it
 // at least, in each lane the full kernel adds to, their own at least in
-// search.atLeast, up to 65535: its least such lane in the frame and what
-// they spread, stopping once it saturates (each adds at least its least lane
-// times the weight to every lane). The middle half of each kernel row,
+// atLeast (one a frame pixel), up to 65535: its least such lane in the frame
+// and what they spread, stopping once it saturates (each adds at least its
+// least lane times the weight to every lane). The middle half of each kernel row,
 // nearest lines first, comes before the outer parts: the cells there weigh
 // the most. Adds the pixels it read to *read.
-WORD TransformedSources::ValueAtLeast(const FastFrame& frame, const SaturationSearch& search, int x, int y,
+WORD TransformedSources::ValueAtLeast(const FastFrame& frame, const WORD* atLeast, int x, int y,
                                       long long* read) const {
     unsigned sum = LeastLane(frame.AccumRow(y)[x], frame.ownColor);
     const int lastDy = std::min(frame.n, y);
     for (int part = 0; part < 2; ++part)
         for (int dy = 0; dy <= lastDy && sum < CHANNEL_MAX; ++dy) {
-            const int h = search.rowReach[dy], middle = h / 2;
-            const WORD* spread = search.atLeast.get() + static_cast<size_t>(y - dy) * frame.width;
-            const WORD* cells = search.fixedCells.get() + static_cast<size_t>(dy + frame.n) * frame.side + frame.n - x;
+            const int h = fullReach[dy], middle = h / 2;
+            const WORD* spread = atLeast + static_cast<size_t>(y - dy) * frame.width;
+            const WORD* cells = fullCells.get() + static_cast<size_t>(dy + frame.n) * frame.side + frame.n - x;
             const float* weights = frame.WeightRow(dy) - x;
             // The row's columns: left of the source only on its own line.
             const int left = std::max(0, x - h), right = dy == 0 ? x - 1 : std::min(frame.width - 1, x + h);
@@ -521,44 +532,31 @@ WORD TransformedSources::ValueAtLeast(const FastFrame& frame, const SaturationSe
 // saturate a pixel even if each spread the full kernel; and the search gives
 // up once it has read PROMOTION_TRIAL pixels a frame pixel and the direct
 // additions it saved (a kernel of cells per promoted source) fall short of
-// what it read. full and causal are the FULL and CAUSAL kernels.
-void TransformedSources::PromoteSaturated(MemoryBudget& budget, const FastFrame& frame, const int32_t* full,
-                                          const int32_t* causal) {
+// what it read. causal is the CAUSAL kernel.
+void TransformedSources::PromoteSaturated(MemoryBudget& budget, const FastFrame& frame, const int32_t* causal) {
     const long long pixels = static_cast<long long>(frame.width) * frame.height;
     const long long cells = static_cast<long long>(frame.side) * frame.side;
     const long long causalSum = std::accumulate(causal, causal + cells, 0LL);
     if (sourceCount * causalSum < pixels * CHANNEL_MAX) return;
-    const long long before = budget.Left();
-    SaturationSearch search;
-    search.atLeast = budget.Take<WORD>(pixels + SEARCH_PAD);
-    search.fixedCells = budget.Take<WORD>(cells + SEARCH_PAD);
-    search.rowReach = budget.Take<int>(frame.n + 1);
-    if (search.atLeast && search.fixedCells && search.rowReach) {
-        std::copy(full, full + cells, search.fixedCells.get());
-        for (int dy = 0; dy <= frame.n; ++dy) {
-            const int32_t* fixed = full + static_cast<size_t>(dy + frame.n) * frame.side + frame.n;
-            search.rowReach[dy] = -1;
-            for (int dx = 0; dx <= frame.n; ++dx)
-                if (fixed[dx]) search.rowReach[dy] = dx;
-        }
-        long long read = 0;
-        for (int y = 0; y < frame.height && (read < pixels * PROMOTION_TRIAL || promoted * cells >= read); ++y) {
-            uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
-            WORD* atLeast = search.atLeast.get() + static_cast<size_t>(y) * frame.width;
-            for (int x = 0; x < frame.width; ++x) {
-                if (!(map[x] & SOURCE)) continue;
-                if (map[x] & FIXED_SOURCE) {
-                    atLeast[x] = CHANNEL_MAX;
-                    continue;
-                }
-                atLeast[x] = ValueAtLeast(frame, search, x, y, &read);
-                if (atLeast[x] < CHANNEL_MAX) continue;
-                map[x] = static_cast<uint8_t>((map[x] | FIXED_SOURCE) & ~OPEN);
-                ++promoted;
+    Buffer<WORD> values = budget.Take<WORD>(pixels + SEARCH_PAD);
+    if (!values) return;
+    long long read = 0;
+    for (int y = 0; y < frame.height && (read < pixels * PROMOTION_TRIAL || promoted * cells >= read); ++y) {
+        uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
+        WORD* atLeast = values.get() + static_cast<size_t>(y) * frame.width;
+        for (int x = 0; x < frame.width; ++x) {
+            if (!(map[x] & SOURCE)) continue;
+            if (map[x] & FIXED_SOURCE) {
+                atLeast[x] = CHANNEL_MAX;
+                continue;
             }
+            atLeast[x] = ValueAtLeast(frame, values.get(), x, y, &read);
+            if (atLeast[x] < CHANNEL_MAX) continue;
+            map[x] = static_cast<uint8_t>((map[x] | FIXED_SOURCE) & ~OPEN);
+            ++promoted;
         }
     }
-    budget.Refund(before - budget.Left());
+    budget.Refund(2 * (pixels + SEARCH_PAD));
 }
 
 bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns,
@@ -572,8 +570,8 @@ bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, Sour
     if (Prepare(budget, frame, vectors)) return true;
     convolution.reset();
     for (Buffer<WORD>& band : bandSums) band.reset();
-    causalCells.reset();
-    causalReach.reset();
+    fullCells.reset();
+    fullReach.reset();
     fullRow.reset();
     openRows.reset();
     openColumns.reset();

@@ -25,8 +25,8 @@
 // fixed sources' map then serves the full kernel's sums alone, and those
 // come from the source map instead (whose transform red, green and blue need
 // anyway, and which holds the fixed sources and the open ones), less the
-// open sources' full kernels added up band by band: one transform of the
-// map per tile fewer, and none at all where red, green or blue has the full
+// open sources' full kernels, taken from each line's sums: one transform of
+// the map per tile fewer, and none at all where red, green or blue has the full
 // kernel itself (a colour channel of 65535).
 //
 // Where every pixel is already 65535 in the lanes the full kernel adds to,
@@ -63,7 +63,7 @@ public:
     // open.
     unsigned CausalSum(const FastFrame& frame, int y, int x) const {
         if (!unsaturated) return 0;
-        return causalCells ? GatheredCausalSum(frame, y, x) : Band(CAUSAL, y)[x];
+        return fullCells ? GatheredCausalSum(frame, y, x) : Band(CAUSAL, y)[x];
     }
     // Whether the source at (x, y) is one of the fixed ones, all of whose
     // lanes the transform spreads.
@@ -81,7 +81,7 @@ public:
     // sources' glow.
     long long BandsFullFromSources() const { return fullFromSources ? bands : 0; }
     // Open sources whose causal sums are gathered from the map.
-    long long GatheredCausalSums() const { return causalCells ? openSources - promoted : 0; }
+    long long GatheredCausalSums() const { return fullCells ? OpenLeft() : 0; }
     // Outputs of tiles left out: both full-kernel sums where no pixel is
     // unsaturated, the causal one where no open source is left.
     long long SkippedTileOutputs() const { return convolution ? convolution->SkippedTiles() : 0; }
@@ -100,23 +100,17 @@ private:
     bool TakeKernels(MemoryBudget& budget, const FastFrame& frame, int endOutput, Buffer<int32_t>* kernels) const;
     bool TakeConvolution(MemoryBudget& budget, const FastFrame& frame, int endOutput, Buffer<int32_t>* kernels,
                          GlowVectors vectors);
-    // What the search for saturated sources reads besides the map: each
-    // source's value at its turn at least, the full kernel in 16 bits and,
-    // for its rows dy >= 0, their reach either way.
-    struct SaturationSearch {
-        Buffer<WORD> atLeast;
-        Buffer<WORD> fixedCells;
-        Buffer<int> rowReach;
-    };
-    void PromoteSaturated(MemoryBudget& budget, const FastFrame& frame, const int32_t* full, const int32_t* causal);
-    WORD ValueAtLeast(const FastFrame& frame, const SaturationSearch& search, int x, int y, long long* read) const;
+    void PromoteSaturated(MemoryBudget& budget, const FastFrame& frame, const int32_t* causal);
+    long long OpenLeft() const { return openSources - promoted; }
+    WORD ValueAtLeast(const FastFrame& frame, const WORD* atLeast, int x, int y, long long* read) const;
     bool GathersCausalSums(const FastFrame& frame) const;
     bool CorrectionPays(const FastFrame& frame) const;
     bool ListOpenSources(MemoryBudget& budget, const FastFrame& frame);
     void SubtractOpenKernels(const FastFrame& frame, int y, int x0, int count, int32_t* sums) const;
     long long BandBytes(int rows, int convolved) const;
     void TakeFull(int y, int x0, int count, const int32_t* values);
-    bool TakeCausalCells(MemoryBudget& budget, const FastFrame& frame, const int32_t* full);
+    bool TakeFullCells(MemoryBudget& budget, const FastFrame& frame, const int32_t* full);
+    void ReleaseFullCells(MemoryBudget& budget);
     unsigned GatheredCausalSum(const FastFrame& frame, int y, int x) const;
     WORD* Band(int output, int y) const {
         return bandSums[output - FULL].get() + static_cast<size_t>(y - bandFirst) * width;
@@ -133,10 +127,12 @@ private:
     std::unique_ptr<TileConvolution> convolution;
     int firstOutput = RED;  // FULL for the own colour
     Buffer<WORD> bandSums[2];  // FULL and CAUSAL of the band
-    // The full kernel in 16 bits and, per row dy >= 0, its reach either way,
-    // when the causal sums are gathered; null when they are transformed.
-    Buffer<WORD> causalCells;
-    Buffer<int> causalReach;
+    // The full kernel in 16 bits (padded for the search's reads past a
+    // segment) and, per row dy >= 0, its reach either way. Kept only when
+    // the causal sums are gathered: null when they are transformed.
+    Buffer<WORD> fullCells;
+    Buffer<int> fullReach;
+    long long fullCellBytes = 0;
     // With fullFromSources, the open sources line by line, whose full
     // kernels are taken from the source map's full-kernel sums, and a
     // segment of those sums.

@@ -56,11 +56,11 @@ void AppendBigEndian32(Bytes& out, unsigned int value) {
 std::string Describe(const PngHeader& header) {
     const char* kind = "unknown colour type";
     switch (header.colorType) {
-        case 0: kind = "grey"; break;
-        case 2: kind = "RGB"; break;
-        case 3: kind = "palette"; break;
-        case 4: kind = "grey with alpha"; break;
-        case 6: kind = "RGBA"; break;
+        case PNG_GREY: kind = "grey"; break;
+        case PNG_RGB: kind = "RGB"; break;
+        case PNG_PALETTE: kind = "palette"; break;
+        case PNG_GREY_ALPHA: kind = "grey with alpha"; break;
+        case PNG_RGBA: kind = "RGBA"; break;
     }
     return std::to_string(header.bitDepth) + "-bit " + kind;
 }
@@ -89,13 +89,13 @@ bool ReadableHeader(const std::string& path, const Bytes& file, PngHeader& heade
         return false;
     }
     int type = header.colorType;
-    if (type != 0 && type != 2 && type != 3 && type != 4 && type != 6) {
+    if (type != PNG_GREY && type != PNG_RGB && type != PNG_PALETTE && type != PNG_GREY_ALPHA && type != PNG_RGBA) {
         error = path + ": corrupt PNG (colour type " + std::to_string(header.colorType) + ")";
         return false;
     }
     int depth = header.bitDepth;
-    bool allowed = depth == 8 || (depth == 16 && type != 3) ||
-                   ((depth == 1 || depth == 2 || depth == 4) && (type == 0 || type == 3));
+    bool allowed = depth == 8 || (depth == 16 && type != PNG_PALETTE) ||
+                   ((depth == 1 || depth == 2 || depth == 4) && (type == PNG_GREY || type == PNG_PALETTE));
     if (!allowed) {
         error = path + ": corrupt PNG (" + Describe(header) + " is not a form PNG has)";
         return false;
@@ -311,6 +311,7 @@ bool CompressRows(int height, size_t rowBytes, size_t pixelBytes, const PngRowSo
 int PngChannels(PngColor color) {
     switch (color) {
         case PNG_GREY: return 1;
+        case PNG_PALETTE: return 1;
         case PNG_GREY_ALPHA: return 2;
         case PNG_RGB: return 3;
         case PNG_RGBA: return 4;
@@ -346,7 +347,7 @@ bool WithinFrameLimit(const std::string& path, const PngHeader& header, std::str
 // is inflated once (by the check) and the rows are restored with SIMD;
 // stb_image decodes the rest: interlaced files, palettes, colour keys.
 bool DecodesItself(const PngHeader& header) {
-    return !header.interlaced && (header.bitDepth == 8 || header.bitDepth == 16) && header.colorType != 3;
+    return !header.interlaced && (header.bitDepth == 8 || header.bitDepth == 16) && header.colorType != PNG_PALETTE;
 }
 
 size_t PixelBytes(const PngHeader& header) {
@@ -668,7 +669,7 @@ bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error) 
         !WithinFrameLimit(path, header, error))
         return false;
     if (!DecodesItself(header)) {
-        bool checked = header.colorType == 3 ? CheckedPalette(path, file, header, error)
+        bool checked = header.colorType == PNG_PALETTE ? CheckedPalette(path, file, header, error)
                                              : CheckedContents(path, file, header, nullptr, error);
         return checked && DecodeRgbaWithStb(path, file, header, image, error);
     }

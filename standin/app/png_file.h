@@ -14,6 +14,7 @@
 enum PngColor {
     PNG_GREY = 0,
     PNG_RGB = 2,
+    PNG_PALETTE = 3,
     PNG_GREY_ALPHA = 4,
     PNG_RGBA = 6,
 };
