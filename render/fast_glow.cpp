@@ -124,7 +124,8 @@ void FastLineGlow::End() {
     if (parts) {
         witness.deferredLines = parts->runs.SettledLines();
         witness.transformBands = parts->transform.Bands();
-        witness.transformTile = parts->transform.TileSide();
+        witness.transformTileWidth = parts->transform.TileWidth();
+        witness.transformTileHeight = parts->transform.TileHeight();
         witness.skippedTileOutputs = parts->transform.SkippedTileOutputs();
         witness.promotedSources = parts->transform.Promoted();
         witness.gatheredCausalSums = parts->transform.GatheredCausalSums();

@@ -18,7 +18,8 @@ struct FastGlowWitness {
     long long splatsWithFixedLanes = 0;  // of those, the ones whose splat added their fixed lanes too
     long long deferredLines = 0;  // lines whose difference row was settled
     long long transformBands = 0; // bands whose fixed kernels came from the tile convolution
-    int transformTile = 0;        // the side of its tiles
+    int transformTileWidth = 0;   // the sides of its tiles
+    int transformTileHeight = 0;
     long long skippedTileOutputs = 0;  // outputs those bands left out: tiles without unsaturated pixels or open sources
     long long promotedSources = 0; // sources saturated at their turn that joined the transform
     long long gatheredCausalSums = 0;  // open sources whose causal sums were read from the map

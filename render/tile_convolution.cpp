@@ -38,6 +38,10 @@ const int MAX_SIDE = 4096;
 const int SPECTRUM_PAD = 4;  // complex values; breaks the power-of-two column stride
 const long long MAX_ARENA = 0x7FFFFFFFLL;
 const long long INT32_LIMIT = 0x7FFFFFFFLL;
+// The arena comes as fresh pages, each first touched at about the cost of
+// 10 000 units of TileWork (2.5 µs against line transforms of 0.25 ns a
+// point and level here): a larger tile must save more than its pages cost.
+const long long FRESH_BYTE_WORK = 2;
 // Strided passes fetch the lines this many steps ahead: the hardware
 // prefetchers do not follow strides of kilobytes.
 const int PREFETCH_AHEAD = 8;
@@ -382,6 +386,18 @@ inline void WidenPairs(__m128i pairs, __m128d* z) {
 
 long long AlignUp(long long bytes) { return (bytes + 63) & ~63LL; }
 
+// Where the twiddles of the stages of span q (a power of two from 4) start
+// in a table that holds every span from 4 up, 6 q complex values each.
+int TwiddleOffset(int q) { return 6 * (q - 4); }
+
+void BitReversal(int size, int log, int* reversal) {
+    for (int u = 0; u < size; ++u) {
+        int r = 0;
+        for (int b = 0; b < log; ++b) r |= ((u >> b) & 1) << (log - 1 - b);
+        reversal[u] = r;
+    }
+}
+
 // Hands each segment to out[output], a band of rows from firstRow on.
 class BandArrays : public ConvolutionSink {
 public:
@@ -428,9 +444,9 @@ void TileConvolution::Release() {
     delete[] arena;
     arena = nullptr;
     arenaBytes = 0;
-    side = logSide = columns = bandRows = 0;
+    rowLine = columnLine = LineShape();
+    columns = bandRows = tileColumns = 0;
     kernelSpectra = spectrum = band = line = column = twiddles = nullptr;
-    reversal = nullptr;
     rowBits = nullptr;
     segments = zeros = nullptr;
     outputList = nullptr;
@@ -491,10 +507,11 @@ TileConvolution::Spectrum TileConvolution::KindOf(const int32_t* kernel) const {
 // Doubles per kernel spectrum column; an even one keeps positions 0 .. 7 and
 // half of each later block (EvenProductStage).
 int TileConvolution::ColumnStep(Spectrum kind) const {
+    const int h = columnLine.size;
     switch (kind) {
-        case Spectrum::Complex: return 2 * side;
-        case Spectrum::Real: return side;
-        case Spectrum::Even: return side / 2 + 4;
+        case Spectrum::Complex: return 2 * h;
+        case Spectrum::Real: return h;
+        case Spectrum::Even: return h / 2 + 4;
     }
     return 0;
 }
@@ -516,22 +533,26 @@ void TileConvolution::KernelNorm(const int32_t* const* kernels, const int* slotK
     *norm *= 1.0 + 0x1p-51;
 }
 
-void TileConvolution::UseSide(int tileSide) {
-    side = tileSide;
-    logSide = 0;
-    while ((1 << logSide) < side) ++logSide;
-    columns = side / 2 + 1;
-    bandRows = side - 2 * radius;
-    spectrumStride = side + SPECTRUM_PAD;
+// Radix-4 stages cover the levels from the top; an odd count leaves the
+// last, twiddle-free level to PairStage.
+void TileConvolution::LineShape::Use(int lineSize) {
+    size = lineSize;
+    log = 0;
+    while ((1 << log) < size) ++log;
+    stageCount = 0;
+    for (int q = size / 4; q >= 1; q /= 4) stageQuarter[stageCount++] = q;
+    reversal = nullptr;
+}
+
+void TileConvolution::UseShape(int tileWidth, int tileHeight) {
+    rowLine.Use(tileWidth);
+    columnLine.Use(tileHeight);
+    columns = tileWidth / 2 + 1;
+    bandRows = tileHeight - 2 * radius;
+    tileColumns = tileWidth - 2 * radius;
+    spectrumStride = tileHeight + SPECTRUM_PAD;
     bandStride = ((bandRows + 3) & ~3) + 4;  // whole lines for row quads, off powers of two
-    // Radix-4 stages cover the levels from the top; an odd count leaves the
-    // last, twiddle-free level to PairStage.
-    stageCount = twiddleCount = 0;
-    for (int q = side / 4; q >= 1; q /= 4) {
-        stageTwiddles[stageCount] = twiddleCount;
-        stageQuarter[stageCount++] = q;
-        if (q > 2) twiddleCount += 6 * q;
-    }
+    twiddleCount = TwiddleOffset(Max(tileWidth, tileHeight) / 2);
 }
 
 // Places every buffer in one block at base (or only counts, with null);
@@ -544,13 +565,13 @@ long long TileConvolution::LayOut(unsigned char* base) {
         static_cast<long long>(sizeof(double)) * spectraDoubles,
         complexBytes * columns * spectrumStride,
         complexBytes * bandCount * columns * bandStride,
-        complexBytes * side,
-        complexBytes * side,
+        complexBytes * Max(rowLine.size, columnLine.size),
+        complexBytes * Max(rowLine.size, columnLine.size),
         complexBytes * twiddleCount,
-        static_cast<long long>(sizeof(int)) * side,
-        static_cast<long long>(side),
-        static_cast<long long>(sizeof(int32_t)) * 2 * bandRows,
-        static_cast<long long>(sizeof(int32_t)) * bandRows,
+        static_cast<long long>(sizeof(int)) * (rowLine.size + columnLine.size),
+        static_cast<long long>(columnLine.size),
+        static_cast<long long>(sizeof(int32_t)) * 2 * tileColumns,
+        static_cast<long long>(sizeof(int32_t)) * tileColumns,
         static_cast<long long>(sizeof(Output)) * outputCount,
     };
     long long offsets[sizeof(sizes) / sizeof(sizes[0])];
@@ -567,7 +588,8 @@ long long TileConvolution::LayOut(unsigned char* base) {
         line = reinterpret_cast<double*>(at + offsets[3]);
         column = reinterpret_cast<double*>(at + offsets[4]);
         twiddles = reinterpret_cast<double*>(at + offsets[5]);
-        reversal = reinterpret_cast<int*>(at + offsets[6]);
+        rowLine.reversal = reinterpret_cast<int*>(at + offsets[6]);
+        columnLine.reversal = rowLine.reversal + rowLine.size;
         rowBits = at + offsets[7];
         segments = reinterpret_cast<int32_t*>(at + offsets[8]);
         zeros = reinterpret_cast<int32_t*>(at + offsets[9]);
@@ -576,15 +598,18 @@ long long TileConvolution::LayOut(unsigned char* base) {
     return total + 63;
 }
 
-// Line transforms of side points over the whole frame, each weighed by
-// side * log2(side): the forward transform per map and the inverse per output.
+// Line transforms over the whole frame, each of L points weighed by
+// L * log2(L): per map, the tile's rows (two to a line) and the half
+// spectrum's columns; per output, those columns and the valid rows.
 long long TileConvolution::TileWork() const {
-    int valid = side - 2 * radius;
-    long long tiles = static_cast<long long>((height + valid - 1) / valid) * ((width + valid - 1) / valid);
-    int rowsUsed = Min(valid, height);
-    long long lines = static_cast<long long>(mapCount) * (side / 2 + columns) +
-                      static_cast<long long>(outputCount) * (columns + (rowsUsed + 1) / 2);
-    return tiles * lines * side * logSide;
+    long long tiles = static_cast<long long>((height + bandRows - 1) / bandRows) *
+                      ((width + tileColumns - 1) / tileColumns);
+    int rowsUsed = Min(bandRows, height);
+    long long rowWork = static_cast<long long>(rowLine.size) * rowLine.log;
+    long long columnWork = static_cast<long long>(columnLine.size) * columnLine.log;
+    long long perMap = columnLine.size / 2 * rowWork + columns * columnWork;
+    long long perOutput = columns * columnWork + (rowsUsed + 1) / 2 * rowWork;
+    return tiles * (mapCount * perMap + outputCount * perOutput);
 }
 
 // Percival's bound for FFT convolution, ||x|| ||y|| ((1+e)^3k (1+e sqrt5)^(3k+1)
@@ -595,96 +620,97 @@ long long TileConvolution::TileWork() const {
 // averaging v with -v are projections, which only shrink the error). The
 // product minus one is at most L + L^2 for the sum L of the exponents times
 // their terms (L <= 1).
-// ||x|| is at most the tile side (a tile of ones).
-void TileConvolution::BoundFor(int tileSide, double kernelNorm, double* bound) const {
+// ||x|| is at most that of a tile of ones, sqrt(W H), and a 2-D transform
+// has the levels of its row and its column transforms.
+void TileConvolution::BoundFor(int tileWidth, int tileHeight, double kernelNorm, double* bound) const {
     int levels = 0;
-    while ((1 << levels) < tileSide) ++levels;
-    double k = 2.0 * levels;
+    while ((1 << levels) < tileWidth) ++levels;
+    for (int h = 1; h < tileHeight; h *= 2) ++levels;
+    double k = levels;
     double sum = (3.0 * k + 4.0) * UNIT_ROUNDOFF + (3.0 * k + 1.0) * SQRT5_ABOVE * UNIT_ROUNDOFF +
                  3.0 * k * ROOT_ERROR;
     double growth = sum + sum * sum;
-    // A small margin covers the rounding of this very computation.
-    *bound = tileSide * kernelNorm * growth * (1.0 + 0x1p-40);
+    double ones;
+    _mm_store_sd(&ones, _mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(static_cast<double>(tileWidth) * tileHeight)));
+    // A small margin covers the rounding of this very computation, the
+    // square root's included.
+    *bound = ones * kernelNorm * growth * (1.0 + 0x1p-40);
 }
 
-// The side of least work among those that fit the budget and the bound.
+// The tile of least work among those that fit the budget and the bound.
 // One band serves when some map has several outputs: more, to share the
 // spectrum's columns among more outputs, buy nothing measurable.
-bool TileConvolution::ChooseSide(double kernelNorm, long long budgetBytes) {
-    int best = 0;
+bool TileConvolution::ChooseShape(double kernelNorm, long long budgetBytes) {
+    int bestWidth = 0, bestHeight = 0;
     long long bestWork = 0;
     double bestBound = 0.0;
     int smallest = MIN_SIDE;
     while (smallest < 2 * radius + 2) smallest *= 2;
     bandCount = largestGroup > 1 ? 1 : 0;
-    for (int s = smallest; s <= MAX_SIDE; s *= 2) {
-        UseSide(s);
-        long long bytes = LayOut(nullptr);
-        double bound;
-        BoundFor(s, kernelNorm, &bound);
-        if (bytes > budgetBytes || bytes > MAX_ARENA || !(bound < boundLimit)) continue;
-        long long work = TileWork();
-        if (!best || work < bestWork) {
-            best = s;
-            bestWork = work;
-            bestBound = bound;
+    for (int h = smallest; h <= MAX_SIDE; h *= 2)
+        for (int w = smallest; w <= MAX_SIDE; w *= 2) {
+            UseShape(w, h);
+            long long bytes = LayOut(nullptr);
+            double bound;
+            BoundFor(w, h, kernelNorm, &bound);
+            if (bytes > budgetBytes || bytes > MAX_ARENA || !(bound < boundLimit)) continue;
+            long long work = TileWork() + bytes * FRESH_BYTE_WORK;
+            if (!bestWidth || work < bestWork) {
+                bestWidth = w;
+                bestHeight = h;
+                bestWork = work;
+                bestBound = bound;
+            }
         }
-    }
-    if (!best) return false;
-    UseSide(best);
+    if (!bestWidth) return false;
+    UseShape(bestWidth, bestHeight);
     roundingBound = bestBound;
     return true;
 }
 
+// A stage's twiddles depend on its span q alone (the roots e^(-2 pi i j /
+// 4q)), so the row and the column transforms share one table.
 void TileConvolution::BuildTwiddles() {
-    for (int s = 0; s < stageCount; ++s) {
-        int q = stageQuarter[s];
-        if (q <= 2) continue;  // those stages know their twiddles
-        __m128d* tw = Lanes(twiddles) + stageTwiddles[s];
-        int step = side / (4 * q);  // the stage's roots e^(-2 pi i j / 4q) as powers of side's
+    for (int q = 4; TwiddleOffset(2 * q) <= twiddleCount; q *= 2) {
+        __m128d* tw = Lanes(twiddles) + TwiddleOffset(q);
         for (int j = 0; j < q; ++j)
             for (int power = 1; power <= 3; ++power) {
                 double re, im;
-                UnitRoot(power * j * step, side, &re, &im);
+                UnitRoot(power * j, 4 * q, &re, &im);
                 tw[TwiddleAt(j, 2 * (power - 1))] = _mm_set1_pd(re);
                 tw[TwiddleAt(j, 2 * (power - 1) + 1)] = _mm_set_pd(im, -im);
             }
     }
 }
 
-void TileConvolution::BuildReversal() {
-    for (int u = 0; u < side; ++u) {
-        int r = 0;
-        for (int b = 0; b < logSide; ++b) r |= ((u >> b) & 1) << (logSide - 1 - b);
-        reversal[u] = r;
-    }
-}
+const double* TileConvolution::StageTwiddles(int q) const { return twiddles + 2 * TwiddleOffset(q); }
 
 // Natural order in, bit-reversed out, unscaled.
-void TileConvolution::ForwardFft(double* data) const {
+void TileConvolution::ForwardFft(const LineShape& shape, double* data) const {
     __m128d* x = Lanes(data);
-    for (int s = 0; s < stageCount; ++s) {
-        int q = stageQuarter[s];
+    const int size = shape.size;
+    for (int s = 0; s < shape.stageCount; ++s) {
+        int q = shape.stageQuarter[s];
         if (q == 1)
-            wideVectors ? ForwardLastStageWide(data, side) : ForwardLastStage(x, side);
+            wideVectors ? ForwardLastStageWide(data, size) : ForwardLastStage(x, size);
         else if (q == 2)
-            wideVectors ? ForwardEighthStageWide(data, side) : ForwardEighthStage(x, side);
+            wideVectors ? ForwardEighthStageWide(data, size) : ForwardEighthStage(x, size);
         else if (wideVectors)
-            ForwardStageWide(data, side, q, twiddles + 2 * stageTwiddles[s]);
+            ForwardStageWide(data, size, q, StageTwiddles(q));
         else
-            ForwardStage(x, side, q, Lanes(twiddles) + stageTwiddles[s]);
+            ForwardStage(x, size, q, Lanes(StageTwiddles(q)));
     }
-    if (logSide & 1) wideVectors ? PairStageWide(data, side) : PairStage(x, side);
+    if (shape.log & 1) wideVectors ? PairStageWide(data, size) : PairStage(x, size);
 }
 
-// Bit-reversed order in, natural out, scaled by side.
-void TileConvolution::InverseFft(double* data) const {
+// Bit-reversed order in, natural out, scaled by the size.
+void TileConvolution::InverseFft(const LineShape& shape, double* data) const {
     __m128d* x = Lanes(data);
-    if (logSide & 1)
-        wideVectors ? PairStageWide(data, side) : PairStage(x, side);
+    if (shape.log & 1)
+        wideVectors ? PairStageWide(data, shape.size) : PairStage(x, shape.size);
     else
-        wideVectors ? InverseFirstStageWide(data, side) : InverseFirstStage(x, side);
-    InverseLaterStages(data);
+        wideVectors ? InverseFirstStageWide(data, shape.size) : InverseFirstStage(x, shape.size);
+    InverseLaterStages(shape, data);
 }
 
 // InverseFft of the pointwise product of a and column u of the kernel's
@@ -693,7 +719,8 @@ void TileConvolution::InverseFftOfProduct(const double* a, const Output& kernel,
     const __m128d* p = Lanes(a);
     const double* k = kernel.spectra + static_cast<long long>(u) * kernel.columnStep;
     __m128d* x = Lanes(out);
-    const bool pairs = logSide & 1;
+    const int side = columnLine.size;
+    const bool pairs = columnLine.log & 1;
     switch (kernel.kind) {
         case Spectrum::Complex:
             if (pairs)
@@ -718,20 +745,21 @@ void TileConvolution::InverseFftOfProduct(const double* a, const Output& kernel,
                 EvenProductStage<false>(p, k, x, side);
             break;
     }
-    InverseLaterStages(out);
+    InverseLaterStages(columnLine, out);
 }
 
 // The inverse's radix-4 stages after the first, widest butterflies last.
-void TileConvolution::InverseLaterStages(double* data) const {
+void TileConvolution::InverseLaterStages(const LineShape& shape, double* data) const {
     __m128d* x = Lanes(data);
-    for (int s = stageCount - 1; s >= 0; --s) {
-        int q = stageQuarter[s];
+    const int size = shape.size;
+    for (int s = shape.stageCount - 1; s >= 0; --s) {
+        int q = shape.stageQuarter[s];
         if (q == 2)
-            wideVectors ? InverseEighthStageWide(data, side) : InverseEighthStage(x, side);
+            wideVectors ? InverseEighthStageWide(data, size) : InverseEighthStage(x, size);
         else if (q > 2 && wideVectors)
-            InverseStageWide(data, side, q, twiddles + 2 * stageTwiddles[s]);
+            InverseStageWide(data, size, q, StageTwiddles(q));
         else if (q > 2)
-            InverseStage(x, side, q, Lanes(twiddles) + stageTwiddles[s]);
+            InverseStage(x, size, q, Lanes(StageTwiddles(q)));
     }
 }
 
@@ -742,8 +770,8 @@ void TileConvolution::InverseLaterStages(double* data) const {
 void TileConvolution::SplitLines(const double* first, const double* second, double* dest, int stride,
                                  int row) const {
     // Locals: stores through __m128d may alias the members.
-    const int* rev = reversal;
-    const int mask = side - 1, count = columns;
+    const int* rev = rowLine.reversal;
+    const int mask = rowLine.size - 1, count = columns;
     const __m128d* a = Lanes(first);
     const __m128d* b = Lanes(second);
     __m128d* d = Lanes(dest) + row;
@@ -763,14 +791,15 @@ void TileConvolution::SplitLines(const double* first, const double* second, doub
 }
 
 void TileConvolution::TransformColumns(double* dest, int stride) const {
-    for (int u = 0; u < columns; ++u) ForwardFft(dest + 2 * u * stride);
+    for (int u = 0; u < columns; ++u) ForwardFft(columnLine, dest + 2 * u * stride);
 }
 
 // The kernel sits centred on the tile's origin, wrapped around: cell (dy + n,
-// dx + n) at row dy and column dx modulo the side, which keeps a symmetric
-// kernel's spectrum real. Its transform is left in the spectrum buffer.
+// dx + n) at row dy and column dx modulo the tile's sides, which keeps a
+// symmetric kernel's spectrum real. Its transform is left in the spectrum
+// buffer.
 void TileConvolution::TransformKernel(const int32_t* kernel) {
-    for (int row = 0; row < side; row += 4) {
+    for (int row = 0; row < columnLine.size; row += 4) {
         bool first = LoadKernelLine(kernel, row, line);
         bool second = LoadKernelLine(kernel, row + 2, column);
         SplitLines(first ? line : nullptr, second ? column : nullptr, spectrum, spectrumStride, row);
@@ -780,7 +809,7 @@ void TileConvolution::TransformKernel(const int32_t* kernel) {
 
 // The kernel's cells on tile row tileRow, or null for a row it misses.
 const int32_t* TileConvolution::KernelRow(const int32_t* kernel, int tileRow) const {
-    int dy = tileRow <= radius ? tileRow : tileRow - side;
+    int dy = tileRow <= radius ? tileRow : tileRow - columnLine.size;
     return dy < -radius ? nullptr : kernel + (dy + radius) * (2 * radius + 1);
 }
 
@@ -791,21 +820,22 @@ bool TileConvolution::LoadKernelLine(const int32_t* kernel, int row, double* int
     const int32_t* lower = KernelRow(kernel, row + 1);
     if (!upper && !lower) return false;
     __m128d* z = Lanes(into);
-    for (int c = 0; c < side; ++c) z[c] = _mm_setzero_pd();
+    const int w = rowLine.size;
+    for (int c = 0; c < w; ++c) z[c] = _mm_setzero_pd();
     for (int dx = -radius; dx <= radius; ++dx) {
         double a = upper ? upper[dx + radius] : 0, b = lower ? lower[dx + radius] : 0;
-        z[dx & (side - 1)] = _mm_set_pd(b, a);
+        z[dx & (w - 1)] = _mm_set_pd(b, a);
     }
-    ForwardFft(into);
+    ForwardFft(rowLine, into);
     return true;
 }
 
 // The kernel's transform, from the spectrum buffer into dest in its kind's
 // layout, scaled to undo the doubling of both halves and the inverse
-// transforms' side^2. A symmetric kernel's imaginary parts are rounding
-// errors and are dropped.
+// transforms' W H. A symmetric kernel's imaginary parts are rounding errors
+// and are dropped.
 void TileConvolution::StoreKernel(Spectrum kind, double* dest) const {
-    const __m128d scale = _mm_set1_pd(1.0 / (4.0 * side * side));
+    const __m128d scale = _mm_set1_pd(1.0 / (4.0 * rowLine.size * columnLine.size));
     const int step = ColumnStep(kind);
     for (int u = 0; u < columns; ++u) {
         const __m128d* from = Lanes(spectrum) + static_cast<long long>(u) * spectrumStride;
@@ -814,7 +844,7 @@ void TileConvolution::StoreKernel(Spectrum kind, double* dest) const {
             StoreEvenColumn(reinterpret_cast<const double*>(from), to);
             continue;
         }
-        for (int i = 0; i < side; i += 2) {
+        for (int i = 0; i < columnLine.size; i += 2) {
             __m128d a = _mm_mul_pd(from[i], scale), b = _mm_mul_pd(from[i + 1], scale);
             if (kind == Spectrum::Real) {
                 Lanes(to)[i / 2] = _mm_unpacklo_pd(a, b);
@@ -831,13 +861,15 @@ void TileConvolution::StoreKernel(Spectrum kind, double* dest) const {
 // -v, folded: each position EvenProductStage reads gets the mean of the two
 // real parts, scaled.
 void TileConvolution::StoreEvenColumn(const double* from, double* to) const {
-    const double halfScale = 0.5 / (4.0 * side * side);
-    for (int i = 0; i < side; ++i) {
+    const int h = columnLine.size;
+    const int* reversal = columnLine.reversal;
+    const double halfScale = 0.5 / (4.0 * rowLine.size * h);
+    for (int i = 0; i < h; ++i) {
         int block = 1;
         while (2 * block <= i) block *= 2;
         if (i >= 8 && i - block >= block / 2) continue;  // the mirror half of its block
         int kept = i < 8 ? i : i - block / 2 + 4;
-        int mirror = reversal[(side - reversal[i]) & (side - 1)];
+        int mirror = reversal[(h - reversal[i]) & (h - 1)];
         to[kept] = (from[2 * i] + from[2 * mirror]) * halfScale;
     }
 }
@@ -858,7 +890,7 @@ bool TileConvolution::Prepare(int frameWidth, int frameHeight, int n, const int3
     double norm;
     KernelNorm(kernels, slotKernels, &norm);
 
-    if (!ChooseSide(norm, budgetBytes)) {
+    if (!ChooseShape(norm, budgetBytes)) {
         Release();
         return false;
     }
@@ -871,8 +903,9 @@ bool TileConvolution::Prepare(int frameWidth, int frameHeight, int n, const int3
     arenaBytes = bytes;
     LayOut(arena);
     BuildTwiddles();
-    BuildReversal();
-    for (int c = 0; c < bandRows; ++c) zeros[c] = 0;
+    BitReversal(rowLine.size, rowLine.log, rowLine.reversal);
+    BitReversal(columnLine.size, columnLine.log, columnLine.reversal);
+    for (int c = 0; c < tileColumns; ++c) zeros[c] = 0;
     double* slotSpectra[MAX_OUTPUTS];
     double* at = kernelSpectra;
     for (int slot = 0; slot < slotCount; ++slot) {
@@ -900,7 +933,8 @@ bool TileConvolution::ConvolveBand(const uint8_t* maps, int y0, ConvolutionSink&
     if (!arena || !maps || y0 < 0 || y0 >= height) return false;
     NearestRounding rounding;
     int rows = Min(bandRows, height - y0);
-    for (int x0 = 0; x0 < width; x0 += bandRows) ConvolveTile(maps, x0, y0, rows, Min(bandRows, width - x0), sink);
+    for (int x0 = 0; x0 < width; x0 += tileColumns)
+        ConvolveTile(maps, x0, y0, rows, Min(tileColumns, width - x0), sink);
     return true;
 }
 
@@ -915,7 +949,7 @@ bool TileConvolution::ConvolveBand(const uint8_t* maps, int y0, int32_t* const* 
 void TileConvolution::ConvolveTile(const uint8_t* maps, int x0, int y0, int rows, int cols, ConvolutionSink& sink) {
     ScanRows(maps, x0, y0);
     unsigned present = 0;
-    for (int r = 0; r < side; ++r) present |= rowBits[r];
+    for (int r = 0; r < columnLine.size; ++r) present |= rowBits[r];
     for (int i = 0; i < mapCount; ++i) {
         int m = mapList[i];
         int group[MAX_OUTPUTS], count = 0;
@@ -957,8 +991,8 @@ void TileConvolution::InvertGroup(const int* group, int count, int x0, int y0, i
 
 // Tile row r reads frame row y0 - n + r, columns x0 - n onwards.
 void TileConvolution::ScanRows(const uint8_t* maps, int x0, int y0) {
-    int begin = Max(0, radius - x0), end = Min(side, width - x0 + radius);
-    for (int r = 0; r < side; ++r) {
+    int begin = Max(0, radius - x0), end = Min(rowLine.size, width - x0 + radius);
+    for (int r = 0; r < columnLine.size; ++r) {
         int y = y0 - radius + r;
         if (y < 0 || y >= height) {
             rowBits[r] = 0;
@@ -981,7 +1015,7 @@ void TileConvolution::ScanRows(const uint8_t* maps, int x0, int y0) {
 // The row half of the map's forward transform, into the spectrum buffer,
 // four rows at a time.
 void TileConvolution::TransformRows(const uint8_t* maps, int map, int x0, int y0) {
-    for (int row = 0; row < side; row += 4) {
+    for (int row = 0; row < columnLine.size; row += 4) {
         bool first = LoadMapLines(maps, map, x0, y0, row, line);
         bool second = LoadMapLines(maps, map, x0, y0, row + 2, column);
         SplitLines(first ? line : nullptr, second ? column : nullptr, spectrum, spectrumStride, row);
@@ -993,10 +1027,10 @@ void TileConvolution::TransformRows(const uint8_t* maps, int map, int x0, int y0
 bool TileConvolution::LoadMapLines(const uint8_t* maps, int map, int x0, int y0, int row, double* into) {
     bool upperSet = (rowBits[row] >> map) & 1, lowerSet = (rowBits[row + 1] >> map) & 1;
     if (!upperSet && !lowerSet) return false;
-    int begin = Max(0, radius - x0), end = Min(side, width - x0 + radius);
+    int begin = Max(0, radius - x0), end = Min(rowLine.size, width - x0 + radius);
     const uint8_t* upper = maps + static_cast<long long>(y0 - radius + row) * width;
     LoadMapLine(upperSet ? upper : nullptr, lowerSet ? upper + width : nullptr, map, x0 - radius, begin, end, into);
-    ForwardFft(into);
+    ForwardFft(rowLine, into);
     return true;
 }
 
@@ -1006,7 +1040,7 @@ bool TileConvolution::LoadMapLines(const uint8_t* maps, int map, int x0, int y0,
 void TileConvolution::LoadMapLine(const uint8_t* upper, const uint8_t* lower, int map, int shift, int begin,
                                   int end, double* into) const {
     __m128d* z = Lanes(into);
-    const int n = side;
+    const int n = rowLine.size;
     __m128d zero = _mm_setzero_pd();
     for (int c = 0; c < begin; ++c) z[c] = zero;
     for (int c = end; c < n; ++c) z[c] = zero;
@@ -1036,7 +1070,7 @@ void TileConvolution::InverseColumns(const int* group, int count, bool transform
     const int spectrumStep = 2 * spectrumStride, bandSize = 2 * columns * bandStride;
     double* s = spectrum;
     for (int u = 0; u < columns; ++u, s += spectrumStep) {
-        if (transform) ForwardFft(s);
+        if (transform) ForwardFft(columnLine, s);
         for (int g = 0; g < count; ++g) {
             InverseFftOfProduct(s, outputList[group[g]], u, column);
             __m128d* b = Lanes(inSpectrum && g == count - 1 ? s : band + g * bandSize) +
@@ -1055,10 +1089,10 @@ void TileConvolution::InverseRows(const double* from, int stride, int output, in
     for (int i = 0; i < rows; i += 4) {
         int count = Min(4, rows - i);
         PackRows(from, stride, i);
-        InverseFft(line);
+        InverseFft(rowLine, line);
         HandRows(line, output, x0, y0 + i, Min(2, count), cols, sink);
         if (count <= 2) continue;
-        InverseFft(column);
+        InverseFft(rowLine, column);
         HandRows(column, output, x0, y0 + i + 2, count - 2, cols, sink);
     }
 }
@@ -1068,7 +1102,7 @@ void TileConvolution::HandRows(const double* from, int output, int x0, int y, in
                                ConvolutionSink& sink) const {
     StoreRows(from, count, cols);
     sink.Take(output, y, x0, cols, segments);
-    if (count == 2) sink.Take(output, y + 1, x0, cols, segments + bandRows);
+    if (count == 2) sink.Take(output, y + 1, x0, cols, segments + tileColumns);
 }
 
 // A line's valid columns, rounded: the real parts to the first segment row,
@@ -1076,7 +1110,7 @@ void TileConvolution::HandRows(const double* from, int output, int x0, int y, in
 void TileConvolution::StoreRows(const double* from, int count, int cols) const {
     const __m128d* z = Lanes(from) + radius;
     int32_t* out = segments;
-    int32_t* lower = segments + bandRows;
+    int32_t* lower = segments + tileColumns;
     int c = 0;
     for (; c + 2 <= cols; c += 2) {
         // Both columns' upper values, then both lower ones.
@@ -1097,8 +1131,8 @@ void TileConvolution::StoreRows(const double* from, int count, int cols) const {
 // rows' values are real in exact arithmetic, so only their real parts are
 // taken.
 void TileConvolution::PackRows(const double* from, int stride, int row) {
-    const int* rev = reversal;
-    const int n = side, half = side / 2;
+    const int* rev = rowLine.reversal;
+    const int n = rowLine.size, half = n / 2;
     const __m128d* p = Lanes(from) + row;
     __m128d* first = Lanes(line);
     __m128d* second = Lanes(column);

@@ -1,6 +1,6 @@
 // Exact integer convolution of 0/1 maps with fixed integer kernels, through
-// double-precision FFTs over square tiles (overlap-save): a tile of side T
-// yields (T - 2n) x (T - 2n) output pixels. Sums are rounded to the nearest
+// double-precision FFTs over tiles (overlap-save): a tile of W x H pixels
+// yields (W - 2n) x (H - 2n) output pixels. Sums are rounded to the nearest
 // integer, which is exact while a rigorous bound on the transforms' rounding
 // error stays below 1/2; Prepare refuses when the bound reaches 1/4.
 //
@@ -52,16 +52,18 @@ public:
     TileConvolution& operator=(const TileConvolution&) = delete;
 
     // For a width x height frame and kernels of side 2n + 1 (row-major, centre
-    // at (n, n)): picks the power-of-two tile side that needs the least work
-    // within budgetBytes (every byte this object allocates) and keeps the
-    // rounding bound below the limit, and transforms the kernels. False on bad
+    // at (n, n)): picks the tile, each side a power of two, that needs the
+    // least work within budgetBytes (every byte this object allocates) and
+    // keeps the rounding bound below the limit, and transforms the kernels. False on bad
     // arguments, kernel sums that may not fit int32, no fitting tile or short
     // memory; nothing is kept then.
     bool Prepare(int width, int height, int n, const int32_t* const* kernels, int kernelCount,
                  const ConvolutionOutput* outputs, int outputCount, long long budgetBytes);
 
-    int BandRows() const { return bandRows; }  // output rows per band: T - 2n
-    int TileSide() const { return side; }
+    int BandRows() const { return bandRows; }  // output rows per band: H - 2n
+    int TileColumns() const { return tileColumns; }  // output columns per tile: W - 2n
+    int TileWidth() const { return rowLine.size; }
+    int TileHeight() const { return columnLine.size; }
     long long BytesTaken() const { return arenaBytes; }
     // Tiles whose output was not computed for want of its `within` bit, over
     // all outputs, since Prepare.
@@ -69,7 +71,7 @@ public:
     bool WideVectors() const { return wideVectors; }
 
     // Rows y0 .. min(height, y0 + BandRows()) - 1 of every output, handed to
-    // the sink; segments are at most BandRows() long. maps holds width x
+    // the sink; segments are at most TileColumns() long. maps holds width x
     // height bytes, map m being bit m. False only on a fault (not prepared,
     // bad arguments), before anything is handed.
     bool ConvolveBand(const uint8_t* maps, int y0, ConvolutionSink& sink);
@@ -89,6 +91,17 @@ private:
     // one for each frequency pair v, -v.
     enum class Spectrum { Complex, Real, Even };
 
+    // The transforms of one line length: along a tile's rows (its width) or
+    // its columns (its height).
+    struct LineShape {
+        int size = 0, log = 0;
+        int stageQuarter[8] = {};  // radix-4 stages in forward order: butterfly span q
+        int stageCount = 0;
+        int* reversal = nullptr;   // bit-reversed position of each frequency
+
+        void Use(int lineSize);
+    };
+
     struct Output {
         int map;
         int within;
@@ -104,19 +117,19 @@ private:
     Spectrum KindOf(const int32_t* kernel) const;
     int ColumnStep(Spectrum kind) const;
     void KernelNorm(const int32_t* const* kernels, const int* slotKernels, double* norm) const;
-    void UseSide(int tileSide);
+    void UseShape(int tileWidth, int tileHeight);
     long long LayOut(unsigned char* base);
     long long TileWork() const;
-    void BoundFor(int tileSide, double kernelNorm, double* bound) const;
-    bool ChooseSide(double kernelNorm, long long budgetBytes);
+    void BoundFor(int tileWidth, int tileHeight, double kernelNorm, double* bound) const;
+    bool ChooseShape(double kernelNorm, long long budgetBytes);
     void BuildTwiddles();
-    void BuildReversal();
     void ListOutputs(const ConvolutionOutput* given, const int* slotKernels, double* const* slotSpectra);
 
-    void ForwardFft(double* data) const;
-    void InverseFft(double* data) const;
+    const double* StageTwiddles(int q) const;
+    void ForwardFft(const LineShape& shape, double* data) const;
+    void InverseFft(const LineShape& shape, double* data) const;
     void InverseFftOfProduct(const double* a, const Output& kernel, int u, double* out) const;
-    void InverseLaterStages(double* data) const;
+    void InverseLaterStages(const LineShape& shape, double* data) const;
     void SplitLines(const double* first, const double* second, double* dest, int stride, int row) const;
     void TransformColumns(double* dest, int stride) const;
     void TransformKernel(const int32_t* kernel);
@@ -141,7 +154,10 @@ private:
     void HandZeros(int output, int x0, int y0, int rows, int cols, ConvolutionSink& sink) const;
 
     int width = 0, height = 0, radius = 0;
-    int side = 0, logSide = 0, columns = 0, bandRows = 0;
+    LineShape rowLine, columnLine;
+    int columns = 0;      // of the half spectrum: W / 2 + 1
+    int bandRows = 0;     // valid rows of a tile: H - 2n
+    int tileColumns = 0;  // valid columns of a tile: W - 2n
     int spectrumStride = 0, bandStride = 0;
     int slotCount = 0, outputCount = 0;
     Spectrum slotKinds[MAX_OUTPUTS] = {};  // per distinct kernel
@@ -149,9 +165,7 @@ private:
     int bandCount = 0;                     // bands besides the spectrum, for the outputs of one map
     int mapList[8] = {};
     int mapCount = 0;
-    int stageQuarter[8] = {};   // radix-4 stages in forward order: butterfly span q
-    int stageTwiddles[8] = {};  // where each stage's twiddles start
-    int stageCount = 0, twiddleCount = 0;
+    int twiddleCount = 0;
 
     unsigned char* arena = nullptr;
     long long arenaBytes = 0;
@@ -159,12 +173,11 @@ private:
     double* spectrum = nullptr;       // the map's: columns x spectrumStride; a kernel's while preparing
     double* band = nullptr;           // per band: the valid rows after the column inverse, columns x bandStride
     double* line = nullptr;           // a line transform
-    double* column = nullptr;         // another: columns, or the second of two row lines
-    double* twiddles = nullptr;       // per stage and butterfly: w, w^2, w^3 as (c, c), (-s, s); see TwiddleAt
-    int* reversal = nullptr;          // bit-reversed position of each frequency
+    double* column = nullptr;         // another: a column, or the second of two row lines
+    double* twiddles = nullptr;       // per span q and butterfly: w, w^2, w^3 as (c, c), (-s, s); see TwiddleAt
     uint8_t* rowBits = nullptr;       // union of the map bits on each tile row
-    int32_t* segments = nullptr;      // two rounded rows for the sink: BandRows() each
-    int32_t* zeros = nullptr;         // BandRows() zeros, for the tiles where a map is empty
+    int32_t* segments = nullptr;      // two rounded rows for the sink: TileColumns() each
+    int32_t* zeros = nullptr;         // TileColumns() zeros, for the tiles where a map is empty
     Output* outputList = nullptr;
 
     long long skippedTiles = 0;

@@ -351,7 +351,7 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
     for (int output = FULL; output < convolved; ++output)
         if (!(bandSums[output - FULL] = budget.Take<WORD>(static_cast<long long>(bandRows) * frame.width)))
             return false;
-    return !fullFromSources || (fullRow = budget.Take<int32_t>(bandRows));
+    return !fullFromSources || (fullRow = budget.Take<int32_t>(convolution->TileColumns()));
 }
 
 // What the band's sums take besides the convolution: the full and causal

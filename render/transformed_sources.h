@@ -85,7 +85,8 @@ public:
     // Outputs of tiles left out: both full-kernel sums where no pixel is
     // unsaturated, the causal one where no open source is left.
     long long SkippedTileOutputs() const { return convolution ? convolution->SkippedTiles() : 0; }
-    int TileSide() const { return convolution ? convolution->TileSide() : 0; }
+    int TileWidth() const { return convolution ? convolution->TileWidth() : 0; }
+    int TileHeight() const { return convolution ? convolution->TileHeight() : 0; }
 
 private:
     // The own colour needs only FULL and CAUSAL.

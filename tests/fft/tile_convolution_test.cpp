@@ -198,6 +198,8 @@ const Case CASES[] = {
     {"WideRadius100", 130, 75, 100, Pattern::Dense, Pattern::Sparse, Outputs::Glow, Budget::Tight, 65535},
     {"Border100", 300, 20, 100, Pattern::Border, Pattern::Ones, Outputs::Shared, Budget::Ample, 65535},
     {"LongStrip", 1000, 3, 2, Pattern::Dense, Pattern::Border, Outputs::Glow, Budget::Ample, 65535},
+    {"WideStrip", 1500, 9, 20, Pattern::Sparse, Pattern::Dense, Outputs::EvenGlow, Budget::Tight, 65535},
+    {"TallStrip", 9, 1500, 20, Pattern::Dense, Pattern::Sparse, Outputs::Mixed, Budget::Ample, 65535},
     {"CrowdedMap", 70, 45, 6, Pattern::Dense, Pattern::Sparse, Outputs::Crowded, Budget::Tight, 65535},
     {"EvenGlowSmall", 1, 1, 1, Pattern::Ones, Pattern::Ones, Outputs::EvenGlow, Budget::Tight, 65535},
     {"EvenGlowTiles", 150, 64, 9, Pattern::Dense, Pattern::Sparse, Outputs::EvenGlow, Budget::Tight, 65535},
@@ -269,7 +271,8 @@ TEST_P(TileConvolutionCase, MatchesDirectSums) {
     EXPECT_EQ(convolution.WideVectors(), vectors == GlowVectors::WIDEST && WideVectorsRun());
     ASSERT_TRUE(p.Prepare(convolution, budget));
     EXPECT_LE(convolution.BytesTaken(), budget);
-    EXPECT_EQ(convolution.BandRows(), convolution.TileSide() - 2 * c.n);
+    EXPECT_EQ(convolution.BandRows(), convolution.TileHeight() - 2 * c.n);
+    EXPECT_EQ(convolution.TileColumns(), convolution.TileWidth() - 2 * c.n);
     ExpectDirectSums(p, ConvolveFrame(convolution, p));
 }
 
@@ -292,14 +295,14 @@ Problem GlowProblem(int width, int height, int n, int top, bool even = false) {
 // (output, y, x) gets; a segment outside the current band is a failure.
 class FrameSink : public ConvolutionSink {
 public:
-    FrameSink(const Problem& p, int rows)
+    FrameSink(const Problem& p, int rows, int columns)
         : frames(p.outputs.size(), std::vector<int32_t>(static_cast<size_t>(p.width) * p.height)),
           hands(p.outputs.size(), std::vector<int>(static_cast<size_t>(p.width) * p.height)),
-          width(p.width), height(p.height), bandRows(rows) {}
+          width(p.width), height(p.height), bandRows(rows), tileColumns(columns) {}
     void StartBand(int y0) { first = y0; }
     void Take(int output, int y, int x0, int count, const int32_t* values) override {
         if (output < 0 || output >= static_cast<int>(frames.size()) || y < first ||
-            y >= std::min(height, first + bandRows) || x0 < 0 || count < 1 || count > bandRows || x0 + count > width) {
+            y >= std::min(height, first + bandRows) || x0 < 0 || count < 1 || count > tileColumns || x0 + count > width) {
             ADD_FAILURE() << "output " << output << " at (" << x0 << ", " << y << "), " << count
                           << " long, in the band from row " << first;
             return;
@@ -315,7 +318,7 @@ public:
     std::vector<std::vector<int>> hands;
 
 private:
-    int width, height, bandRows, first = 0;
+    int width, height, bandRows, tileColumns, first = 0;
 };
 
 // Zeros included: map 1 is empty over whole tiles on the right.
@@ -329,7 +332,7 @@ TEST(TileConvolution, HandsTheSinkEverySumOnce) {
     TileConvolution convolution;
     ASSERT_TRUE(p.Prepare(convolution, SmallestBudget(p)));
     ASSERT_LT(convolution.BandRows(), p.width / 4);
-    FrameSink sink(p, convolution.BandRows());
+    FrameSink sink(p, convolution.BandRows(), convolution.TileColumns());
     for (int y0 = 0; y0 < p.height; y0 += convolution.BandRows()) {
         sink.StartBand(y0);
         EXPECT_TRUE(convolution.ConvolveBand(p.maps.data(), y0, sink)) << "band at row " << y0;
@@ -346,12 +349,13 @@ TEST(TileConvolution, HandsTheSinkEverySumOnce) {
     ExpectDirectSums(p, sink.frames);
 }
 
-// Whether bit `bit` is set anywhere in the input square of the tile that
-// (x, y) falls in: its band's and its column's output widened by n each way.
-bool TileHolds(const Problem& p, int rows, int bit, int x, int y) {
-    int x0 = x / rows * rows, y0 = y / rows * rows, side = rows + 2 * p.n;
-    for (int sy = std::max(0, y0 - p.n); sy < std::min(p.height, y0 - p.n + side); ++sy)
-        for (int sx = std::max(0, x0 - p.n); sx < std::min(p.width, x0 - p.n + side); ++sx)
+// Whether bit `bit` is set anywhere in the input of the tile that (x, y)
+// falls in: its band's and its column's output widened by n each way.
+bool TileHolds(const Problem& p, int rows, int columns, int bit, int x, int y) {
+    int x0 = x / columns * columns, y0 = y / rows * rows;
+    int tileWidth = columns + 2 * p.n, tileHeight = rows + 2 * p.n;
+    for (int sy = std::max(0, y0 - p.n); sy < std::min(p.height, y0 - p.n + tileHeight); ++sy)
+        for (int sx = std::max(0, x0 - p.n); sx < std::min(p.width, x0 - p.n + tileWidth); ++sx)
             if ((p.maps[static_cast<size_t>(sy) * p.width + sx] >> bit) & 1) return true;
     return false;
 }
@@ -369,14 +373,14 @@ TEST(TileConvolution, ComputesAnOutputOnlyInTilesHoldingItsBit) {
     p.outputs = {{0, 0}, {1, 3, 2}, {1, 4, 2}};
     TileConvolution convolution;
     ASSERT_TRUE(p.Prepare(convolution, SmallestBudget(p)));
-    const int rows = convolution.BandRows();
-    ASSERT_LT(rows, p.width / 4);
+    const int rows = convolution.BandRows(), columns = convolution.TileColumns();
+    ASSERT_LT(columns, p.width / 4);
     std::vector<std::vector<int32_t>> frames = ConvolveFrame(convolution, p);
     int wrong = 0, skipped = 0;
     for (size_t j = 0; j < p.outputs.size(); ++j)
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < p.width; ++x) {
-                bool computed = p.outputs[j].within < 0 || TileHolds(p, rows, p.outputs[j].within, x, y);
+                bool computed = p.outputs[j].within < 0 || TileHolds(p, rows, columns, p.outputs[j].within, x, y);
                 skipped += !computed;
                 long long expected =
                     computed ? DirectSum(p.maps, p.width, p.height, p.outputs[j].map, p.kernels[p.outputs[j].kernel],
@@ -389,9 +393,31 @@ TEST(TileConvolution, ComputesAnOutputOnlyInTilesHoldingItsBit) {
             }
     EXPECT_EQ(wrong, 0) << "differing pixels in all";
     ASSERT_GT(skipped, 0);
-    int tiles = ((p.width + rows - 1) / rows) * ((p.height + rows - 1) / rows);
+    int tiles = ((p.width + columns - 1) / columns) * ((p.height + rows - 1) / rows);
     EXPECT_GT(convolution.SkippedTiles(), tiles);  // both alpha outputs, in most tiles
     EXPECT_LT(convolution.SkippedTiles(), 2 * tiles);
+}
+
+// A strip's tiles are long along it and as short across as the kernel
+// allows (64 for radius 20); a square frame's are square.
+TEST(TileConvolution, ShapesTheTilesToTheFrame) {
+    struct Shape {
+        int width, height;
+    };
+    const Shape shapes[] = {{4000, 9}, {9, 4000}, {300, 300}};
+    int widths[3], heights[3];
+    for (int i = 0; i < 3; ++i) {
+        Problem p = GlowProblem(shapes[i].width, shapes[i].height, 20, 65535, true);
+        TileConvolution convolution;
+        ASSERT_TRUE(p.Prepare(convolution, AMPLE_BUDGET));
+        widths[i] = convolution.TileWidth();
+        heights[i] = convolution.TileHeight();
+    }
+    EXPECT_EQ(heights[0], 64);
+    EXPECT_GT(widths[0], 64);
+    EXPECT_EQ(widths[1], 64);
+    EXPECT_EQ(heights[1], widths[0]);
+    EXPECT_EQ(widths[2], heights[2]);
 }
 
 // Against a general kernel's, a point-symmetric kernel's spectrum takes half
@@ -399,7 +425,7 @@ TEST(TileConvolution, ComputesAnOutputOnlyInTilesHoldingItsBit) {
 TEST(TileConvolution, KeepsSymmetricSpectraCompactly) {
     std::vector<int32_t> (*const makers[])(int, int, std::mt19937&) = {RandomKernel, PointKernel, EvenKernel};
     long long bytes[3];
-    int sides[3];
+    int widths[3], heights[3];
     for (int kind = 0; kind < 3; ++kind) {
         std::mt19937 random(5);
         Problem p{200, 100, 20, Noise(200, 100, random), {}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}};
@@ -407,13 +433,19 @@ TEST(TileConvolution, KeepsSymmetricSpectraCompactly) {
         TileConvolution convolution;
         ASSERT_TRUE(p.Prepare(convolution, AMPLE_BUDGET));
         bytes[kind] = convolution.BytesTaken();
-        sides[kind] = convolution.TileSide();
+        widths[kind] = convolution.TileWidth();
+        heights[kind] = convolution.TileHeight();
     }
-    ASSERT_EQ(sides[1], sides[0]);
-    ASSERT_EQ(sides[2], sides[0]);
-    long long complexBytes = 4 * 16LL * (sides[0] / 2 + 1) * sides[0];  // the general kernels' spectra
-    EXPECT_EQ(bytes[0] - bytes[1], complexBytes / 2);
-    EXPECT_NEAR(static_cast<double>(bytes[0] - bytes[2]), 0.75 * complexBytes, 0.02 * complexBytes);
+    for (int kind = 1; kind < 3; ++kind) {
+        ASSERT_EQ(widths[kind], widths[0]);
+        ASSERT_EQ(heights[kind], heights[0]);
+    }
+    // Per spectrum column of H frequencies: 2H doubles, H real ones, or H / 2
+    // folded ones and the 4 more of the first block; the blocks are aligned to
+    // 64 bytes.
+    const long long columns = 4LL * (widths[0] / 2 + 1), h = heights[0];
+    EXPECT_NEAR(static_cast<double>(bytes[0] - bytes[1]), 8.0 * columns * h, 64.0);
+    EXPECT_NEAR(static_cast<double>(bytes[0] - bytes[2]), 8.0 * columns * (2 * h - h / 2 - 4), 64.0);
 }
 
 TEST(TileConvolution, RefusesTooSmallABudgetAndBadBands) {
@@ -441,12 +473,12 @@ TEST(TileConvolution, RefusesTooSmallABudgetAndBadBands) {
 
 // Percival's bound evaluated through logarithms in extended precision, so
 // that the tiny excess over 1 keeps its digits.
-long double PercivalBound(int side, long double kernelNorm) {
+long double PercivalBound(int tileWidth, int tileHeight, long double kernelNorm) {
     long double e = std::ldexp(1.0L, -53);
-    int k = 2 * static_cast<int>(std::lround(std::log2(side)));
+    int k = static_cast<int>(std::lround(std::log2(tileWidth) + std::log2(tileHeight)));
     long double exponent = (3 * k + 4) * std::log1p(e) + (3 * k + 1) * std::log1p(e * std::sqrt(5.0L)) +
                            3 * k * std::log1p(static_cast<long double>(ROOT_ERROR));
-    return side * kernelNorm * std::expm1(exponent);
+    return std::sqrt(static_cast<long double>(tileWidth) * tileHeight) * kernelNorm * std::expm1(exponent);
 }
 
 TEST(TileConvolution, BoundsTheRoundingErrorAndRefusesAboveTheLimit) {
@@ -462,7 +494,7 @@ TEST(TileConvolution, BoundsTheRoundingErrorAndRefusesAboveTheLimit) {
         for (int32_t cell : kernel) sum += static_cast<long double>(cell) * cell;
         norm = std::max(norm, std::sqrt(sum));
     }
-    long double expected = PercivalBound(convolution.TileSide(), norm);
+    long double expected = PercivalBound(convolution.TileWidth(), convolution.TileHeight(), norm);
     EXPECT_GE(bound, expected);
     EXPECT_LE(bound, expected * 1.001L);
     EXPECT_LT(bound, 0.25);
@@ -513,7 +545,8 @@ TEST(TileConvolution, ConvolvesAFullHdFrameAtRadius100) {
     Paint(p.maps, W, H, 1, Pattern::Dense, random);
     TileConvolution convolution;
     ASSERT_TRUE(p.Prepare(convolution, 4LL * W * H));
-    EXPECT_EQ(convolution.TileSide(), 512);
+    EXPECT_EQ(convolution.TileWidth(), 512);
+    EXPECT_EQ(convolution.TileHeight(), 512);
     std::vector<std::vector<int32_t>> frames = ConvolveFrame(convolution, p);
 
     std::uniform_int_distribution<int> column(0, W - 1), row(0, H - 1);
