@@ -719,30 +719,30 @@ void TileConvolution::InverseFftOfProduct(const double* a, const Output& kernel,
     const __m128d* p = Lanes(a);
     const double* k = kernel.spectra + static_cast<long long>(u) * kernel.columnStep;
     __m128d* x = Lanes(out);
-    const int side = columnLine.size;
+    const int size = columnLine.size;
     const bool pairs = columnLine.log & 1;
     switch (kernel.kind) {
         case Spectrum::Complex:
             if (pairs)
-                ProductPairStage(p, Lanes(k), x, side);
+                ProductPairStage(p, Lanes(k), x, size);
             else
-                ProductFirstStage(p, Lanes(k), x, side);
+                ProductFirstStage(p, Lanes(k), x, size);
             break;
         case Spectrum::Real:
             if (wideVectors)
-                RealProductStageWide(a, k, out, side, pairs);
+                RealProductStageWide(a, k, out, size, pairs);
             else if (pairs)
-                RealProductStage<true>(p, k, x, side);
+                RealProductStage<true>(p, k, x, size);
             else
-                RealProductStage<false>(p, k, x, side);
+                RealProductStage<false>(p, k, x, size);
             break;
         case Spectrum::Even:
             if (wideVectors)
-                EvenProductStageWide(a, k, out, side, pairs);
+                EvenProductStageWide(a, k, out, size, pairs);
             else if (pairs)
-                EvenProductStage<true>(p, k, x, side);
+                EvenProductStage<true>(p, k, x, size);
             else
-                EvenProductStage<false>(p, k, x, side);
+                EvenProductStage<false>(p, k, x, size);
             break;
     }
     InverseLaterStages(columnLine, out);
