@@ -859,19 +859,19 @@ void TileConvolution::StoreKernel(Spectrum kind, double* dest) const {
 
 // A column of complex values whose exact values are real and equal at v and
 // -v, folded: each position EvenProductStage reads gets the mean of the two
-// real parts, scaled.
+// real parts, scaled: positions 0 .. 7, then the first half of each later
+// block.
 void TileConvolution::StoreEvenColumn(const double* from, double* to) const {
     const int h = columnLine.size;
     const int* reversal = columnLine.reversal;
     const double halfScale = 0.5 / (4.0 * rowLine.size * h);
-    for (int i = 0; i < h; ++i) {
-        int block = 1;
-        while (2 * block <= i) block *= 2;
-        if (i >= 8 && i - block >= block / 2) continue;  // the mirror half of its block
-        int kept = i < 8 ? i : i - block / 2 + 4;
+    auto fold = [&](int i, double* into) {
         int mirror = reversal[(h - reversal[i]) & (h - 1)];
-        to[kept] = (from[2 * i] + from[2 * mirror]) * halfScale;
-    }
+        *into = (from[2 * i] + from[2 * mirror]) * halfScale;
+    };
+    for (int i = 0; i < 8; ++i) fold(i, to + i);  // h is at least 8
+    for (int block = 8; block < h; block *= 2)
+        for (int i = block; i < block + block / 2; ++i) fold(i, to + i - block / 2 + 4);
 }
 
 bool TileConvolution::Prepare(int frameWidth, int frameHeight, int n, const int32_t* const* kernels,
