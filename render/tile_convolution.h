@@ -32,7 +32,7 @@ struct ConvolutionOutput {
     // A bit of the map byte, 0..7, that a tile's pixels must carry for the
     // output to be computed there, or -1 for everywhere. The exact sums come
     // to every pixel that carries it: a tile is skipped only when no pixel of
-    // its input square (the output rows and columns widened by n each way)
+    // its input (the output rows and columns widened by n each way)
     // does, and its segments of the output are zeros.
     int within = -1;
 };
