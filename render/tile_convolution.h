@@ -54,9 +54,9 @@ public:
     // For a width x height frame and kernels of side 2n + 1 (row-major, centre
     // at (n, n)): picks the tile, each side a power of two, that needs the
     // least work within budgetBytes (every byte this object allocates) and
-    // keeps the rounding bound below the limit, and transforms the kernels. False on bad
-    // arguments, kernel sums that may not fit int32, no fitting tile or short
-    // memory; nothing is kept then.
+    // keeps the rounding bound below the limit, and transforms the kernels.
+    // False on bad arguments, kernel sums that may not fit int32, no fitting
+    // tile or short memory; nothing is kept then.
     bool Prepare(int width, int height, int n, const int32_t* const* kernels, int kernelCount,
                  const ConvolutionOutput* outputs, int outputCount, long long budgetBytes);
 
