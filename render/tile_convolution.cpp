@@ -25,7 +25,9 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace {
@@ -444,8 +446,10 @@ void TileConvolution::Release() {
     delete[] arena;
     arena = nullptr;
     arenaBytes = 0;
-    rowLine = columnLine = LineShape();
-    columns = bandRows = tileColumns = 0;
+    wide = last = RowShape();
+    tileShape = &wide;
+    columnLine = LineShape();
+    wideTiles = bandRows = 0;
     kernelSpectra = spectrum = band = line = column = twiddles = nullptr;
     rowBits = nullptr;
     segments = zeros = nullptr;
@@ -544,34 +548,45 @@ void TileConvolution::LineShape::Use(int lineSize) {
     reversal = nullptr;
 }
 
-void TileConvolution::UseShape(int tileWidth, int tileHeight) {
-    rowLine.Use(tileWidth);
+// Every band the same: wideTiles tiles of tileWidth pixels, then one of
+// lastWidth (at most tileWidth) for the columns they leave.
+void TileConvolution::UseShape(int tileWidth, int lastWidth, int tileHeight) {
+    for (RowShape* shape : {&wide, &last}) {
+        shape->line.Use(shape == &wide ? tileWidth : lastWidth);
+        shape->columns = shape->line.size / 2 + 1;
+        shape->validColumns = shape->line.size - 2 * radius;
+    }
+    tileShape = &wide;
+    wideTiles = (width + wide.validColumns - 1) / wide.validColumns - 1;
     columnLine.Use(tileHeight);
-    columns = tileWidth / 2 + 1;
     bandRows = tileHeight - 2 * radius;
-    tileColumns = tileWidth - 2 * radius;
     spectrumStride = tileHeight + SPECTRUM_PAD;
     bandStride = ((bandRows + 3) & ~3) + 4;  // whole lines for row quads, off powers of two
     twiddleCount = TwiddleOffset(Max(tileWidth, tileHeight) / 2);
 }
 
+// Whether the columns the wide tiles leave fit the last one.
+bool TileConvolution::LastFits() const { return width - wideTiles * wide.validColumns <= last.validColumns; }
+
 // Places every buffer in one block at base (or only counts, with null);
-// returns the bytes the block needs.
+// returns the bytes the block needs. The wide tiles' sizes serve the last.
 long long TileConvolution::LayOut(unsigned char* base) {
+    const bool lastOwn = last.line.size != wide.line.size;  // with spectra and a reversal of its own
     long long complexBytes = 16, spectraDoubles = 0;
     for (int slot = 0; slot < slotCount; ++slot)
-        spectraDoubles += static_cast<long long>(columns) * ColumnStep(slotKinds[slot]);
+        spectraDoubles +=
+            static_cast<long long>(wide.columns + (lastOwn ? last.columns : 0)) * ColumnStep(slotKinds[slot]);
     const long long sizes[] = {
         static_cast<long long>(sizeof(double)) * spectraDoubles,
-        complexBytes * columns * spectrumStride,
-        complexBytes * bandCount * columns * bandStride,
-        complexBytes * Max(rowLine.size, columnLine.size),
-        complexBytes * Max(rowLine.size, columnLine.size),
+        complexBytes * wide.columns * spectrumStride,
+        complexBytes * bandCount * wide.columns * bandStride,
+        complexBytes * Max(wide.line.size, columnLine.size),
+        complexBytes * Max(wide.line.size, columnLine.size),
         complexBytes * twiddleCount,
-        static_cast<long long>(sizeof(int)) * (rowLine.size + columnLine.size),
+        static_cast<long long>(sizeof(int)) * (wide.line.size + (lastOwn ? last.line.size : 0) + columnLine.size),
         static_cast<long long>(columnLine.size),
-        static_cast<long long>(sizeof(int32_t)) * 2 * tileColumns,
-        static_cast<long long>(sizeof(int32_t)) * tileColumns,
+        static_cast<long long>(sizeof(int32_t)) * 2 * wide.validColumns,
+        static_cast<long long>(sizeof(int32_t)) * wide.validColumns,
         static_cast<long long>(sizeof(Output)) * outputCount,
     };
     long long offsets[sizeof(sizes) / sizeof(sizes[0])];
@@ -588,8 +603,9 @@ long long TileConvolution::LayOut(unsigned char* base) {
         line = reinterpret_cast<double*>(at + offsets[3]);
         column = reinterpret_cast<double*>(at + offsets[4]);
         twiddles = reinterpret_cast<double*>(at + offsets[5]);
-        rowLine.reversal = reinterpret_cast<int*>(at + offsets[6]);
-        columnLine.reversal = rowLine.reversal + rowLine.size;
+        wide.line.reversal = reinterpret_cast<int*>(at + offsets[6]);
+        last.line.reversal = lastOwn ? wide.line.reversal + wide.line.size : wide.line.reversal;
+        columnLine.reversal = last.line.reversal + (lastOwn ? last.line.size : wide.line.size);
         rowBits = at + offsets[7];
         segments = reinterpret_cast<int32_t*>(at + offsets[8]);
         zeros = reinterpret_cast<int32_t*>(at + offsets[9]);
@@ -599,17 +615,21 @@ long long TileConvolution::LayOut(unsigned char* base) {
 }
 
 // Line transforms over the whole frame, each of L points weighed by
-// L * log2(L): per map, the tile's rows (two to a line) and the half
-// spectrum's columns; per output, those columns and the valid rows.
+// L * log2(L).
 long long TileConvolution::TileWork() const {
-    long long tiles = static_cast<long long>((height + bandRows - 1) / bandRows) *
-                      ((width + tileColumns - 1) / tileColumns);
+    long long bands = (height + bandRows - 1) / bandRows;
+    return bands * (wideTiles * TileCost(wide) + TileCost(last));
+}
+
+// Per map, the tile's rows (two to a line) and the half spectrum's columns;
+// per output, those columns and the valid rows.
+long long TileConvolution::TileCost(const RowShape& shape) const {
     int rowsUsed = Min(bandRows, height);
-    long long rowWork = static_cast<long long>(rowLine.size) * rowLine.log;
+    long long rowWork = static_cast<long long>(shape.line.size) * shape.line.log;
     long long columnWork = static_cast<long long>(columnLine.size) * columnLine.log;
-    long long perMap = columnLine.size / 2 * rowWork + columns * columnWork;
-    long long perOutput = columns * columnWork + (rowsUsed + 1) / 2 * rowWork;
-    return tiles * (mapCount * perMap + outputCount * perOutput);
+    long long perMap = columnLine.size / 2 * rowWork + shape.columns * columnWork;
+    long long perOutput = shape.columns * columnWork + (rowsUsed + 1) / 2 * rowWork;
+    return mapCount * perMap + outputCount * perOutput;
 }
 
 // Percival's bound for FFT convolution, ||x|| ||y|| ((1+e)^3k (1+e sqrt5)^(3k+1)
@@ -641,29 +661,33 @@ void TileConvolution::BoundFor(int tileWidth, int tileHeight, double kernelNorm,
 // One band serves when some map has several outputs: more, to share the
 // spectrum's columns among more outputs, buy nothing measurable.
 bool TileConvolution::ChooseShape(double kernelNorm, long long budgetBytes) {
-    int bestWidth = 0, bestHeight = 0;
+    int bestWidth = 0, bestLast = 0, bestHeight = 0;
     long long bestWork = 0;
     double bestBound = 0.0;
     int smallest = MIN_SIDE;
     while (smallest < 2 * radius + 2) smallest *= 2;
     bandCount = largestGroup > 1 ? 1 : 0;
     for (int h = smallest; h <= MAX_SIDE; h *= 2)
-        for (int w = smallest; w <= MAX_SIDE; w *= 2) {
-            UseShape(w, h);
-            long long bytes = LayOut(nullptr);
-            double bound;
-            BoundFor(w, h, kernelNorm, &bound);
-            if (bytes > budgetBytes || bytes > MAX_ARENA || !(bound < boundLimit)) continue;
-            long long work = TileWork() + bytes * FRESH_BYTE_WORK;
-            if (!bestWidth || work < bestWork) {
-                bestWidth = w;
-                bestHeight = h;
-                bestWork = work;
-                bestBound = bound;
+        for (int w = smallest; w <= MAX_SIDE; w *= 2)
+            for (int lastWidth = smallest; lastWidth <= w; lastWidth *= 2) {
+                UseShape(w, lastWidth, h);
+                if (!LastFits()) continue;
+                long long bytes = LayOut(nullptr);
+                // The wider tiles bound the narrower one's error.
+                double bound;
+                BoundFor(w, h, kernelNorm, &bound);
+                if (bytes > budgetBytes || bytes > MAX_ARENA || !(bound < boundLimit)) continue;
+                long long work = TileWork() + bytes * FRESH_BYTE_WORK;
+                if (!bestWidth || work < bestWork) {
+                    bestWidth = w;
+                    bestLast = lastWidth;
+                    bestHeight = h;
+                    bestWork = work;
+                    bestBound = bound;
+                }
             }
-        }
     if (!bestWidth) return false;
-    UseShape(bestWidth, bestHeight);
+    UseShape(bestWidth, bestLast, bestHeight);
     roundingBound = bestBound;
     return true;
 }
@@ -717,7 +741,7 @@ void TileConvolution::InverseFft(const LineShape& shape, double* data) const {
 // spectrum, into out.
 void TileConvolution::InverseFftOfProduct(const double* a, const Output& kernel, int u, double* out) const {
     const __m128d* p = Lanes(a);
-    const double* k = kernel.spectra + static_cast<long long>(u) * kernel.columnStep;
+    const double* k = kernel.spectra[tileShape == &wide ? 0 : 1] + static_cast<long long>(u) * kernel.columnStep;
     __m128d* x = Lanes(out);
     const int size = columnLine.size;
     const bool pairs = columnLine.log & 1;
@@ -770,8 +794,8 @@ void TileConvolution::InverseLaterStages(const LineShape& shape, double* data) c
 void TileConvolution::SplitLines(const double* first, const double* second, double* dest, int stride,
                                  int row) const {
     // Locals: stores through __m128d may alias the members.
-    const int* rev = rowLine.reversal;
-    const int mask = rowLine.size - 1, count = columns;
+    const int* rev = tileShape->line.reversal;
+    const int mask = tileShape->line.size - 1, count = tileShape->columns;
     const __m128d* a = Lanes(first);
     const __m128d* b = Lanes(second);
     __m128d* d = Lanes(dest) + row;
@@ -791,7 +815,7 @@ void TileConvolution::SplitLines(const double* first, const double* second, doub
 }
 
 void TileConvolution::TransformColumns(double* dest, int stride) const {
-    for (int u = 0; u < columns; ++u) ForwardFft(columnLine, dest + 2 * u * stride);
+    for (int u = 0; u < tileShape->columns; ++u) ForwardFft(columnLine, dest + 2 * u * stride);
 }
 
 // The kernel sits centred on the tile's origin, wrapped around: cell (dy + n,
@@ -820,13 +844,13 @@ bool TileConvolution::LoadKernelLine(const int32_t* kernel, int row, double* int
     const int32_t* lower = KernelRow(kernel, row + 1);
     if (!upper && !lower) return false;
     __m128d* z = Lanes(into);
-    const int w = rowLine.size;
+    const int w = tileShape->line.size;
     for (int c = 0; c < w; ++c) z[c] = _mm_setzero_pd();
     for (int dx = -radius; dx <= radius; ++dx) {
         double a = upper ? upper[dx + radius] : 0, b = lower ? lower[dx + radius] : 0;
         z[dx & (w - 1)] = _mm_set_pd(b, a);
     }
-    ForwardFft(rowLine, into);
+    ForwardFft(tileShape->line, into);
     return true;
 }
 
@@ -835,9 +859,9 @@ bool TileConvolution::LoadKernelLine(const int32_t* kernel, int row, double* int
 // transforms' W H. A symmetric kernel's imaginary parts are rounding errors
 // and are dropped.
 void TileConvolution::StoreKernel(Spectrum kind, double* dest) const {
-    const __m128d scale = _mm_set1_pd(1.0 / (4.0 * rowLine.size * columnLine.size));
+    const __m128d scale = _mm_set1_pd(1.0 / (4.0 * tileShape->line.size * columnLine.size));
     const int step = ColumnStep(kind);
-    for (int u = 0; u < columns; ++u) {
+    for (int u = 0; u < tileShape->columns; ++u) {
         const __m128d* from = Lanes(spectrum) + static_cast<long long>(u) * spectrumStride;
         double* to = dest + static_cast<long long>(u) * step;
         if (kind == Spectrum::Even) {
@@ -864,7 +888,7 @@ void TileConvolution::StoreKernel(Spectrum kind, double* dest) const {
 void TileConvolution::StoreEvenColumn(const double* from, double* to) const {
     const int h = columnLine.size;
     const int* reversal = columnLine.reversal;
-    const double halfScale = 0.5 / (4.0 * rowLine.size * h);
+    const double halfScale = 0.5 / (4.0 * tileShape->line.size * h);
     auto fold = [&](int i, double* into) {
         int mirror = reversal[(h - reversal[i]) & (h - 1)];
         *into = (from[2 * i] + from[2 * mirror]) * halfScale;
@@ -903,29 +927,48 @@ bool TileConvolution::Prepare(int frameWidth, int frameHeight, int n, const int3
     arenaBytes = bytes;
     LayOut(arena);
     BuildTwiddles();
-    BitReversal(rowLine.size, rowLine.log, rowLine.reversal);
+    BitReversal(wide.line.size, wide.line.log, wide.line.reversal);
+    BitReversal(last.line.size, last.line.log, last.line.reversal);
     BitReversal(columnLine.size, columnLine.log, columnLine.reversal);
-    for (int c = 0; c < tileColumns; ++c) zeros[c] = 0;
-    double* slotSpectra[MAX_OUTPUTS];
+    for (int c = 0; c < wide.validColumns; ++c) zeros[c] = 0;
+    double* wideSpectra[MAX_OUTPUTS];
+    double* lastSpectra[MAX_OUTPUTS];
+    tileShape = &wide;
+    TransformKernels(kernels, slotKernels, wideSpectra);
+    tileShape = &last;
+    if (last.line.size != wide.line.size)
+        TransformKernels(kernels, slotKernels, lastSpectra);
+    else
+        std::copy(wideSpectra, wideSpectra + slotCount, lastSpectra);
+    tileShape = &wide;
+    ListOutputs(outputs, slotKernels, wideSpectra, lastSpectra);
+    return true;
+}
+
+// Every slot's kernel spectrum for the tiles of the row shape at hand, laid
+// out after those already stored.
+void TileConvolution::TransformKernels(const int32_t* const* kernels, const int* slotKernels,
+                                       double** slotSpectra) {
     double* at = kernelSpectra;
+    if (tileShape == &last)
+        for (int slot = 0; slot < slotCount; ++slot)
+            at += static_cast<long long>(wide.columns) * ColumnStep(slotKinds[slot]);
     for (int slot = 0; slot < slotCount; ++slot) {
         slotSpectra[slot] = at;
         TransformKernel(kernels[slotKernels[slot]]);
         StoreKernel(slotKinds[slot], at);
-        at += static_cast<long long>(columns) * ColumnStep(slotKinds[slot]);
+        at += static_cast<long long>(tileShape->columns) * ColumnStep(slotKinds[slot]);
     }
-    ListOutputs(outputs, slotKernels, slotSpectra);
-    return true;
 }
 
-// Each output's map and kernel spectrum.
+// Each output's map and kernel spectra.
 void TileConvolution::ListOutputs(const ConvolutionOutput* given, const int* slotKernels,
-                                  double* const* slotSpectra) {
+                                  double* const* wideSpectra, double* const* lastSpectra) {
     for (int j = 0; j < outputCount; ++j) {
         int slot = 0;
         while (slotKernels[slot] != given[j].kernel) ++slot;
         outputList[j] = {given[j].map, given[j].within, slotKinds[slot], ColumnStep(slotKinds[slot]),
-                         slotSpectra[slot]};
+                         {wideSpectra[slot], lastSpectra[slot]}};
     }
 }
 
@@ -933,8 +976,12 @@ bool TileConvolution::ConvolveBand(const uint8_t* maps, int y0, ConvolutionSink&
     if (!arena || !maps || y0 < 0 || y0 >= height) return false;
     NearestRounding rounding;
     int rows = Min(bandRows, height - y0);
-    for (int x0 = 0; x0 < width; x0 += tileColumns)
-        ConvolveTile(maps, x0, y0, rows, Min(tileColumns, width - x0), sink);
+    for (int t = 0; t < wideTiles; ++t)
+        ConvolveTile(maps, t * wide.validColumns, y0, rows, wide.validColumns, sink);
+    const int x0 = wideTiles * wide.validColumns;
+    tileShape = &last;
+    ConvolveTile(maps, x0, y0, rows, width - x0, sink);
+    tileShape = &wide;
     return true;
 }
 
@@ -982,7 +1029,7 @@ void TileConvolution::InvertGroup(const int* group, int count, int x0, int y0, i
         InverseColumns(group + done, sweep, done == 0, last, rows);
         for (int g = 0; g < sweep; ++g) {
             bool inSpectrum = last && g == sweep - 1;
-            const double* from = inSpectrum ? spectrum : band + 2LL * g * columns * bandStride;
+            const double* from = inSpectrum ? spectrum : band + 2LL * g * wide.columns * bandStride;
             InverseRows(from, inSpectrum ? spectrumStride : bandStride, group[done + g], x0, y0, rows, cols, sink);
         }
         done += sweep;
@@ -991,7 +1038,7 @@ void TileConvolution::InvertGroup(const int* group, int count, int x0, int y0, i
 
 // Tile row r reads frame row y0 - n + r, columns x0 - n onwards.
 void TileConvolution::ScanRows(const uint8_t* maps, int x0, int y0) {
-    int begin = Max(0, radius - x0), end = Min(rowLine.size, width - x0 + radius);
+    int begin = Max(0, radius - x0), end = Min(tileShape->line.size, width - x0 + radius);
     for (int r = 0; r < columnLine.size; ++r) {
         int y = y0 - radius + r;
         if (y < 0 || y >= height) {
@@ -1027,10 +1074,10 @@ void TileConvolution::TransformRows(const uint8_t* maps, int map, int x0, int y0
 bool TileConvolution::LoadMapLines(const uint8_t* maps, int map, int x0, int y0, int row, double* into) {
     bool upperSet = (rowBits[row] >> map) & 1, lowerSet = (rowBits[row + 1] >> map) & 1;
     if (!upperSet && !lowerSet) return false;
-    int begin = Max(0, radius - x0), end = Min(rowLine.size, width - x0 + radius);
+    int begin = Max(0, radius - x0), end = Min(tileShape->line.size, width - x0 + radius);
     const uint8_t* upper = maps + static_cast<long long>(y0 - radius + row) * width;
     LoadMapLine(upperSet ? upper : nullptr, lowerSet ? upper + width : nullptr, map, x0 - radius, begin, end, into);
-    ForwardFft(rowLine, into);
+    ForwardFft(tileShape->line, into);
     return true;
 }
 
@@ -1040,7 +1087,7 @@ bool TileConvolution::LoadMapLines(const uint8_t* maps, int map, int x0, int y0,
 void TileConvolution::LoadMapLine(const uint8_t* upper, const uint8_t* lower, int map, int shift, int begin,
                                   int end, double* into) const {
     __m128d* z = Lanes(into);
-    const int n = rowLine.size;
+    const int n = tileShape->line.size;
     __m128d zero = _mm_setzero_pd();
     for (int c = 0; c < begin; ++c) z[c] = zero;
     for (int c = end; c < n; ++c) z[c] = zero;
@@ -1067,9 +1114,9 @@ void TileConvolution::LoadMapLine(const uint8_t* upper, const uint8_t* lower, in
 void TileConvolution::InverseColumns(const int* group, int count, bool transform, bool inSpectrum, int rows) {
     const __m128d* valid = Lanes(column) + radius;
     const int filled = (rows + 3) & ~3;  // zeros after the last row complete a quad
-    const int spectrumStep = 2 * spectrumStride, bandSize = 2 * columns * bandStride;
+    const int spectrumStep = 2 * spectrumStride, bandSize = 2 * wide.columns * bandStride;
     double* s = spectrum;
-    for (int u = 0; u < columns; ++u, s += spectrumStep) {
+    for (int u = 0; u < tileShape->columns; ++u, s += spectrumStep) {
         if (transform) ForwardFft(columnLine, s);
         for (int g = 0; g < count; ++g) {
             InverseFftOfProduct(s, outputList[group[g]], u, column);
@@ -1089,10 +1136,10 @@ void TileConvolution::InverseRows(const double* from, int stride, int output, in
     for (int i = 0; i < rows; i += 4) {
         int count = Min(4, rows - i);
         PackRows(from, stride, i);
-        InverseFft(rowLine, line);
+        InverseFft(tileShape->line, line);
         HandRows(line, output, x0, y0 + i, Min(2, count), cols, sink);
         if (count <= 2) continue;
-        InverseFft(rowLine, column);
+        InverseFft(tileShape->line, column);
         HandRows(column, output, x0, y0 + i + 2, count - 2, cols, sink);
     }
 }
@@ -1102,7 +1149,7 @@ void TileConvolution::HandRows(const double* from, int output, int x0, int y, in
                                ConvolutionSink& sink) const {
     StoreRows(from, count, cols);
     sink.Take(output, y, x0, cols, segments);
-    if (count == 2) sink.Take(output, y + 1, x0, cols, segments + tileColumns);
+    if (count == 2) sink.Take(output, y + 1, x0, cols, segments + wide.validColumns);
 }
 
 // A line's valid columns, rounded: the real parts to the first segment row,
@@ -1110,7 +1157,7 @@ void TileConvolution::HandRows(const double* from, int output, int x0, int y, in
 void TileConvolution::StoreRows(const double* from, int count, int cols) const {
     const __m128d* z = Lanes(from) + radius;
     int32_t* out = segments;
-    int32_t* lower = segments + tileColumns;
+    int32_t* lower = segments + wide.validColumns;
     int c = 0;
     for (; c + 2 <= cols; c += 2) {
         // Both columns' upper values, then both lower ones.
@@ -1131,8 +1178,8 @@ void TileConvolution::StoreRows(const double* from, int count, int cols) const {
 // rows' values are real in exact arithmetic, so only their real parts are
 // taken.
 void TileConvolution::PackRows(const double* from, int stride, int row) {
-    const int* rev = rowLine.reversal;
-    const int n = rowLine.size, half = n / 2;
+    const int* rev = tileShape->line.reversal;
+    const int n = tileShape->line.size, half = n / 2;
     const __m128d* p = Lanes(from) + row;
     __m128d* first = Lanes(line);
     __m128d* second = Lanes(column);

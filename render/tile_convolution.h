@@ -1,6 +1,7 @@
 // Exact integer convolution of 0/1 maps with fixed integer kernels, through
 // double-precision FFTs over tiles (overlap-save): a tile of W x H pixels
-// yields (W - 2n) x (H - 2n) output pixels. Sums are rounded to the nearest
+// yields (W - 2n) x (H - 2n) output pixels, and a band's last tile may be
+// narrower than the others, as wide as the columns they leave need. Sums are rounded to the nearest
 // integer, which is exact while a rigorous bound on the transforms' rounding
 // error stays below 1/2; Prepare refuses when the bound reaches 1/4.
 //
@@ -61,8 +62,10 @@ public:
                  const ConvolutionOutput* outputs, int outputCount, long long budgetBytes);
 
     int BandRows() const { return bandRows; }  // output rows per band: H - 2n
-    int TileColumns() const { return tileColumns; }  // output columns per tile: W - 2n
-    int TileWidth() const { return rowLine.size; }
+    int TileColumns() const { return wide.validColumns; }  // output columns per tile: W - 2n
+    int TileWidth() const { return wide.line.size; }
+    // The last tile of a band may be narrower: the columns the others leave.
+    int LastTileWidth() const { return last.line.size; }
     int TileHeight() const { return columnLine.size; }
     long long BytesTaken() const { return arenaBytes; }
     // Tiles whose output was not computed for want of its `within` bit, over
@@ -102,12 +105,20 @@ private:
         void Use(int lineSize);
     };
 
+    // A tile width: the transforms along the tile's rows, the columns of its
+    // half spectrum (W / 2 + 1) and its valid columns (W - 2n).
+    struct RowShape {
+        LineShape line;
+        int columns = 0;
+        int validColumns = 0;
+    };
+
     struct Output {
         int map;
         int within;
         Spectrum kind;
-        int columnStep;   // doubles from one spectrum column to the next
-        double* spectra;  // the kernel's
+        int columnStep;      // doubles from one spectrum column to the next
+        double* spectra[2];  // the kernel's, for the wide tiles and the last
     };
 
     void Release();
@@ -117,13 +128,17 @@ private:
     Spectrum KindOf(const int32_t* kernel) const;
     int ColumnStep(Spectrum kind) const;
     void KernelNorm(const int32_t* const* kernels, const int* slotKernels, double* norm) const;
-    void UseShape(int tileWidth, int tileHeight);
+    void UseShape(int tileWidth, int lastWidth, int tileHeight);
+    bool LastFits() const;
+    long long TileCost(const RowShape& shape) const;
     long long LayOut(unsigned char* base);
     long long TileWork() const;
     void BoundFor(int tileWidth, int tileHeight, double kernelNorm, double* bound) const;
     bool ChooseShape(double kernelNorm, long long budgetBytes);
     void BuildTwiddles();
-    void ListOutputs(const ConvolutionOutput* given, const int* slotKernels, double* const* slotSpectra);
+    void TransformKernels(const int32_t* const* kernels, const int* slotKernels, double** slotSpectra);
+    void ListOutputs(const ConvolutionOutput* given, const int* slotKernels, double* const* wideSpectra,
+                     double* const* lastSpectra);
 
     const double* StageTwiddles(int q) const;
     void ForwardFft(const LineShape& shape, double* data) const;
@@ -154,10 +169,13 @@ private:
     void HandZeros(int output, int x0, int y0, int rows, int cols, ConvolutionSink& sink) const;
 
     int width = 0, height = 0, radius = 0;
-    LineShape rowLine, columnLine;
-    int columns = 0;      // of the half spectrum: W / 2 + 1
-    int bandRows = 0;     // valid rows of a tile: H - 2n
-    int tileColumns = 0;  // valid columns of a tile: W - 2n
+    // A band holds wideTiles tiles of the wide shape, then one of the last
+    // shape for the columns they leave; tileShape is the tile's at hand.
+    RowShape wide, last;
+    const RowShape* tileShape = &wide;
+    int wideTiles = 0;
+    LineShape columnLine;
+    int bandRows = 0;  // valid rows of a tile: H - 2n
     int spectrumStride = 0, bandStride = 0;
     int slotCount = 0, outputCount = 0;
     Spectrum slotKinds[MAX_OUTPUTS] = {};  // per distinct kernel

@@ -21,7 +21,7 @@ long long TransformCellsPerPixel(int n, bool allOutputs) {
 }
 // Shares of the budget offered to the convolution, largest first; the rest
 // holds the band's outputs.
-const int CONVOLUTION_SHARES[] = {80, 60, 40, 25};
+const int CONVOLUTION_SHARES[] = {90, 80, 60, 40, 25};
 // The search for saturated sources reads this many pixels a
 // frame pixel before it must have paid for itself.
 const long long PROMOTION_TRIAL = 16;

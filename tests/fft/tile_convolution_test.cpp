@@ -399,25 +399,27 @@ TEST(TileConvolution, ComputesAnOutputOnlyInTilesHoldingItsBit) {
 }
 
 // A strip's tiles are long along it and as short across as the kernel
-// allows (64 for radius 20); a square frame's are square.
+// allows (64 for radius 20); where the frame's width leaves a narrow rest
+// after the wide tiles, a band's last tile is narrower.
 TEST(TileConvolution, ShapesTheTilesToTheFrame) {
     struct Shape {
         int width, height;
     };
     const Shape shapes[] = {{4000, 9}, {9, 4000}, {300, 300}};
-    int widths[3], heights[3];
+    int widths[3], lastWidths[3], heights[3];
     for (int i = 0; i < 3; ++i) {
         Problem p = GlowProblem(shapes[i].width, shapes[i].height, 20, 65535, true);
         TileConvolution convolution;
         ASSERT_TRUE(p.Prepare(convolution, AMPLE_BUDGET));
         widths[i] = convolution.TileWidth();
+        lastWidths[i] = convolution.LastTileWidth();
         heights[i] = convolution.TileHeight();
     }
     EXPECT_EQ(heights[0], 64);
     EXPECT_GT(widths[0], 64);
     EXPECT_EQ(widths[1], 64);
-    EXPECT_EQ(heights[1], widths[0]);
-    EXPECT_EQ(widths[2], heights[2]);
+    EXPECT_EQ(heights[1], std::max(widths[0], lastWidths[0]));
+    EXPECT_LT(lastWidths[2], widths[2]);
 }
 
 // Against a general kernel's, a point-symmetric kernel's spectrum takes half
@@ -428,7 +430,8 @@ TEST(TileConvolution, KeepsSymmetricSpectraCompactly) {
     int widths[3], heights[3];
     for (int kind = 0; kind < 3; ++kind) {
         std::mt19937 random(5);
-        Problem p{200, 100, 20, Noise(200, 100, random), {}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}};
+        // One tile of 64 x 64 covers the frame whatever the spectra take.
+        Problem p{24, 24, 20, Noise(24, 24, random), {}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}};
         for (int k = 0; k < 4; ++k) p.kernels.push_back(makers[kind](p.n, 65535, random));
         TileConvolution convolution;
         ASSERT_TRUE(p.Prepare(convolution, AMPLE_BUDGET));
