@@ -418,7 +418,7 @@ TEST(TileConvolution, ShapesTheTilesToTheFrame) {
     EXPECT_EQ(heights[0], 64);
     EXPECT_GT(widths[0], 64);
     EXPECT_EQ(widths[1], 64);
-    EXPECT_EQ(heights[1], std::max(widths[0], lastWidths[0]));
+    EXPECT_EQ(heights[1], widths[0]);
     EXPECT_LT(lastWidths[2], widths[2]);
 }
 
