@@ -934,10 +934,10 @@ bool TileConvolution::Prepare(int frameWidth, int frameHeight, int n, const int3
     double* wideSpectra[MAX_OUTPUTS];
     double* lastSpectra[MAX_OUTPUTS];
     tileShape = &wide;
-    TransformKernels(kernels, slotKernels, wideSpectra);
+    double* after = TransformKernels(kernels, slotKernels, kernelSpectra, wideSpectra);
     tileShape = &last;
     if (last.line.size != wide.line.size)
-        TransformKernels(kernels, slotKernels, lastSpectra);
+        TransformKernels(kernels, slotKernels, after, lastSpectra);
     else
         std::copy(wideSpectra, wideSpectra + slotCount, lastSpectra);
     tileShape = &wide;
@@ -945,20 +945,17 @@ bool TileConvolution::Prepare(int frameWidth, int frameHeight, int n, const int3
     return true;
 }
 
-// Every slot's kernel spectrum for the tiles of the row shape at hand, laid
-// out after those already stored.
-void TileConvolution::TransformKernels(const int32_t* const* kernels, const int* slotKernels,
-                                       double** slotSpectra) {
-    double* at = kernelSpectra;
-    if (tileShape == &last)
-        for (int slot = 0; slot < slotCount; ++slot)
-            at += static_cast<long long>(wide.columns) * ColumnStep(slotKinds[slot]);
+// Every slot's kernel spectrum for the tiles of the row shape at hand, one
+// after another from `at`; returns where the last ends.
+double* TileConvolution::TransformKernels(const int32_t* const* kernels, const int* slotKernels, double* at,
+                                          double** slotSpectra) {
     for (int slot = 0; slot < slotCount; ++slot) {
         slotSpectra[slot] = at;
         TransformKernel(kernels[slotKernels[slot]]);
         StoreKernel(slotKinds[slot], at);
         at += static_cast<long long>(tileShape->columns) * ColumnStep(slotKinds[slot]);
     }
+    return at;
 }
 
 // Each output's map and kernel spectra.

@@ -136,7 +136,7 @@ private:
     void BoundFor(int tileWidth, int tileHeight, double kernelNorm, double* bound) const;
     bool ChooseShape(double kernelNorm, long long budgetBytes);
     void BuildTwiddles();
-    void TransformKernels(const int32_t* const* kernels, const int* slotKernels, double** slotSpectra);
+    double* TransformKernels(const int32_t* const* kernels, const int* slotKernels, double* at, double** slotSpectra);
     void ListOutputs(const ConvolutionOutput* given, const int* slotKernels, double* const* wideSpectra,
                      double* const* lastSpectra);
 
