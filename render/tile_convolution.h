@@ -136,7 +136,8 @@ private:
     void BoundFor(int tileWidth, int tileHeight, double kernelNorm, double* bound) const;
     bool ChooseShape(double kernelNorm, long long budgetBytes);
     void BuildTwiddles();
-    double* TransformKernels(const int32_t* const* kernels, const int* slotKernels, double* at, double** slotSpectra);
+    double* TransformKernels(const int32_t* const* kernels, const int* slotKernels, double* at,
+                             double** slotSpectra);
     void ListOutputs(const ConvolutionOutput* given, const int* slotKernels, double* const* wideSpectra,
                      double* const* lastSpectra);
 
