@@ -641,12 +641,11 @@ long long TileConvolution::TileCost(const RowShape& shape) const {
 // product minus one is at most L + L^2 for the sum L of the exponents times
 // their terms (L <= 1).
 // ||x|| is at most that of a tile of ones, sqrt(W H), and a 2-D transform
-// has the levels of its row and its column transforms.
-void TileConvolution::BoundFor(int tileWidth, int tileHeight, double kernelNorm, double* bound) const {
-    int levels = 0;
-    while ((1 << levels) < tileWidth) ++levels;
-    for (int h = 1; h < tileHeight; h *= 2) ++levels;
-    double k = levels;
+// has the levels of its row and its column transforms. For the wide tiles,
+// whose bound covers the narrower last one's.
+void TileConvolution::BoundFor(double kernelNorm, double* bound) const {
+    const int tileWidth = wide.line.size, tileHeight = columnLine.size;
+    double k = wide.line.log + columnLine.log;
     double sum = (3.0 * k + 4.0) * UNIT_ROUNDOFF + (3.0 * k + 1.0) * SQRT5_ABOVE * UNIT_ROUNDOFF +
                  3.0 * k * ROOT_ERROR;
     double growth = sum + sum * sum;
@@ -673,9 +672,8 @@ bool TileConvolution::ChooseShape(double kernelNorm, long long budgetBytes) {
                 UseShape(w, lastWidth, h);
                 if (!LastFits()) continue;
                 long long bytes = LayOut(nullptr);
-                // The wider tiles bound the narrower one's error.
                 double bound;
-                BoundFor(w, h, kernelNorm, &bound);
+                BoundFor(kernelNorm, &bound);
                 if (bytes > budgetBytes || bytes > MAX_ARENA || !(bound < boundLimit)) continue;
                 long long work = TileWork() + bytes * FRESH_BYTE_WORK;
                 if (!bestWidth || work < bestWork) {
@@ -928,7 +926,7 @@ bool TileConvolution::Prepare(int frameWidth, int frameHeight, int n, const int3
     LayOut(arena);
     BuildTwiddles();
     BitReversal(wide.line.size, wide.line.log, wide.line.reversal);
-    BitReversal(last.line.size, last.line.log, last.line.reversal);
+    if (last.line.reversal != wide.line.reversal) BitReversal(last.line.size, last.line.log, last.line.reversal);
     BitReversal(columnLine.size, columnLine.log, columnLine.reversal);
     for (int c = 0; c < wide.validColumns; ++c) zeros[c] = 0;
     double* wideSpectra[MAX_OUTPUTS];

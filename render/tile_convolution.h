@@ -133,7 +133,7 @@ private:
     long long TileCost(const RowShape& shape) const;
     long long LayOut(unsigned char* base);
     long long TileWork() const;
-    void BoundFor(int tileWidth, int tileHeight, double kernelNorm, double* bound) const;
+    void BoundFor(double kernelNorm, double* bound) const;
     bool ChooseShape(double kernelNorm, long long budgetBytes);
     void BuildTwiddles();
     double* TransformKernels(const int32_t* const* kernels, const int* slotKernels, double* at,

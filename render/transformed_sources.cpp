@@ -556,7 +556,7 @@ void TransformedSources::PromoteSaturated(MemoryBudget& budget, const FastFrame&
             ++promoted;
         }
     }
-    budget.Refund(2 * (pixels + SEARCH_PAD));
+    budget.Refund(static_cast<long long>(sizeof(WORD)) * (pixels + SEARCH_PAD));
 }
 
 bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns,
