@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "line_fft.h"
 #include "wide_rows.h"
 
 // Receives a band's outputs row segment by row segment, in any order. Every
@@ -37,11 +38,6 @@ struct ConvolutionOutput {
     // does, and its segments of the output are zeros.
     int within = -1;
 };
-
-// e^(-2*pi*i*index/count) for a power-of-two count of at least 8, computed
-// without libm; both parts lie within ROOT_ERROR of the true root.
-void UnitRoot(int index, int count, double* re, double* im);
-extern const double ROOT_ERROR;
 
 class TileConvolution {
 public:
@@ -71,7 +67,7 @@ public:
     // Tiles whose output was not computed for want of its `within` bit, over
     // all outputs, since Prepare.
     long long SkippedTiles() const { return skippedTiles; }
-    bool WideVectors() const { return wideVectors; }
+    bool WideVectors() const { return transforms.WideVectors(); }
 
     // Rows y0 .. min(height, y0 + BandRows()) - 1 of every output, handed to
     // the sink; segments are at most TileColumns() long. maps holds width x
@@ -88,22 +84,6 @@ public:
 
 private:
     static constexpr int MAX_OUTPUTS = 64;
-
-    // How a kernel's spectrum is kept, per column u: complex values paired as
-    // (real parts), (imaginary parts); real values; or real values folded,
-    // one for each frequency pair v, -v.
-    enum class Spectrum { Complex, Real, Even };
-
-    // The transforms of one line length: along a tile's rows (its width) or
-    // its columns (its height).
-    struct LineShape {
-        int size = 0, log = 0;
-        int stageQuarter[8] = {};  // radix-4 stages in forward order: butterfly span q
-        int stageCount = 0;
-        int* reversal = nullptr;   // bit-reversed position of each frequency
-
-        void Use(int lineSize);
-    };
 
     // A tile width: the transforms along the tile's rows, the columns of its
     // half spectrum (W / 2 + 1) and its valid columns (W - 2n).
@@ -135,17 +115,11 @@ private:
     long long TileWork() const;
     void BoundFor(double kernelNorm, double* bound) const;
     bool ChooseShape(double kernelNorm, long long budgetBytes);
-    void BuildTwiddles();
     double* TransformKernels(const int32_t* const* kernels, const int* slotKernels, double* at,
                              double** slotSpectra);
     void ListOutputs(const ConvolutionOutput* given, const int* slotKernels, double* const* wideSpectra,
                      double* const* lastSpectra);
 
-    const double* StageTwiddles(int q) const;
-    void ForwardFft(const LineShape& shape, double* data) const;
-    void InverseFft(const LineShape& shape, double* data) const;
-    void InverseFftOfProduct(const double* a, const Output& kernel, int u, double* out) const;
-    void InverseLaterStages(const LineShape& shape, double* data) const;
     void SplitLines(const double* first, const double* second, double* dest, int stride, int row) const;
     void TransformColumns(double* dest, int stride) const;
     void TransformKernel(const int32_t* kernel);
@@ -161,6 +135,7 @@ private:
     void LoadMapLine(const uint8_t* upper, const uint8_t* lower, int map, int shift, int begin, int end,
                      double* into) const;
     void InvertGroup(const int* group, int count, int x0, int y0, int rows, int cols, ConvolutionSink& sink);
+    const double* KernelColumn(const Output& o, int u) const;
     void InverseColumns(const int* group, int count, bool transform, bool inSpectrum, int rows);
     void InverseRows(const double* from, int stride, int output, int x0, int y0, int rows, int cols,
                      ConvolutionSink& sink);
@@ -193,14 +168,14 @@ private:
     double* band = nullptr;           // per band: the valid rows after the column inverse, columns x bandStride
     double* line = nullptr;           // a line transform
     double* column = nullptr;         // another: a column, or the second of two row lines
-    double* twiddles = nullptr;       // per span q and butterfly: w, w^2, w^3 as (c, c), (-s, s); see TwiddleAt
+    double* twiddles = nullptr;       // the line transforms' table (LineTransforms::BuildTwiddles)
     uint8_t* rowBits = nullptr;       // union of the map bits on each tile row
     int32_t* segments = nullptr;      // two rounded rows for the sink: TileColumns() each
     int32_t* zeros = nullptr;         // TileColumns() zeros, for the tiles where a map is empty
     Output* outputList = nullptr;
 
     long long skippedTiles = 0;
-    const bool wideVectors;
+    LineTransforms transforms;
     double roundingBound = 0.0;
     double boundLimit = 0.25;
 };
