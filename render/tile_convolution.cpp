@@ -593,11 +593,13 @@ void TileConvolution::InvertGroup(const int* group, int count, int x0, int y0, i
         bool last = count - done <= bandCount + 1;
         int sweep = last ? count - done : bandCount;
         InverseColumns(group + done, sweep, done == 0, last, rows);
+        SweepRows rowsOf[MAX_OUTPUTS];
         for (int g = 0; g < sweep; ++g) {
             bool inSpectrum = last && g == sweep - 1;
-            const double* from = inSpectrum ? spectrum : band + 2LL * g * wide.columns * bandStride;
-            InverseRows(from, inSpectrum ? spectrumStride : bandStride, group[done + g], x0, y0, rows, cols, sink);
+            rowsOf[g] = {inSpectrum ? spectrum : band + 2LL * g * wide.columns * bandStride,
+                         inSpectrum ? spectrumStride : bandStride, group[done + g]};
         }
+        InverseRows(rowsOf, sweep, x0, y0, rows, cols, sink);
         done += sweep;
     }
 }
@@ -701,18 +703,23 @@ void TileConvolution::InverseColumns(const int* group, int count, bool transform
     }
 }
 
-// The band rows (from, with its column stride) four at a time: two packed
-// lines, inverted, rounded and handed to the sink as frame lines y0 onwards.
-void TileConvolution::InverseRows(const double* from, int stride, int output, int x0, int y0, int rows, int cols,
+// The band rows of a sweep's outputs four at a time (two packed lines,
+// inverted, rounded and handed to the sink as frame lines y0 onwards),
+// output after output for the same rows: what the sink adds to those lines
+// is still in the cache for the next output.
+void TileConvolution::InverseRows(const SweepRows* outputs, int count, int x0, int y0, int rows, int cols,
                                   ConvolutionSink& sink) {
     for (int i = 0; i < rows; i += 4) {
-        int count = Min(4, rows - i);
-        PackRows(from, stride, i);
-        transforms.Inverse(tileShape->line, line);
-        HandRows(line, output, x0, y0 + i, Min(2, count), cols, sink);
-        if (count <= 2) continue;
-        transforms.Inverse(tileShape->line, column);
-        HandRows(column, output, x0, y0 + i + 2, count - 2, cols, sink);
+        int quad = Min(4, rows - i);
+        for (int g = 0; g < count; ++g) {
+            const SweepRows& o = outputs[g];
+            PackRows(o.from, o.stride, i);
+            transforms.Inverse(tileShape->line, line);
+            HandRows(line, o.output, x0, y0 + i, Min(2, quad), cols, sink);
+            if (quad <= 2) continue;
+            transforms.Inverse(tileShape->line, column);
+            HandRows(column, o.output, x0, y0 + i + 2, quad - 2, cols, sink);
+        }
     }
 }
 

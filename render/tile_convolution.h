@@ -101,6 +101,14 @@ private:
         double* spectra[2];  // the kernel's, for the wide tiles and the last
     };
 
+    // An output's valid rows after the column inverse: columns `stride`
+    // complex values apart.
+    struct SweepRows {
+        const double* from;
+        int stride;
+        int output;
+    };
+
     void Release();
     bool CheckArguments(int n, const int32_t* const* kernels, int kernelCount, const ConvolutionOutput* outputs,
                         int outputCount);
@@ -137,8 +145,7 @@ private:
     void InvertGroup(const int* group, int count, int x0, int y0, int rows, int cols, ConvolutionSink& sink);
     const double* KernelColumn(const Output& o, int u) const;
     void InverseColumns(const int* group, int count, bool transform, bool inSpectrum, int rows);
-    void InverseRows(const double* from, int stride, int output, int x0, int y0, int rows, int cols,
-                     ConvolutionSink& sink);
+    void InverseRows(const SweepRows* outputs, int count, int x0, int y0, int rows, int cols, ConvolutionSink& sink);
     void PackRows(const double* from, int stride, int row);
     void HandRows(const double* from, int output, int x0, int y, int count, int cols, ConvolutionSink& sink) const;
     void StoreRows(const double* from, int count, int cols) const;
