@@ -340,7 +340,7 @@ int TwiddleCount(int size) { return TwiddleOffset(size / 2); }
 // 4q)), so the row and the column transforms share one table.
 void LineTransforms::BuildTwiddles(double* table, int count) {
     for (int q = 4; TwiddleOffset(2 * q) <= count; q *= 2) {
-        __m128d* tw = Lanes(table) + TwiddleOffset(q);
+        __m128d* tw = AsComplex(table) + TwiddleOffset(q);
         for (int j = 0; j < q; ++j)
             for (int power = 1; power <= 3; ++power) {
                 double re, im;
@@ -355,7 +355,7 @@ void LineTransforms::BuildTwiddles(double* table, int count) {
 const double* LineTransforms::StageTwiddles(int q) const { return twiddles + 2 * TwiddleOffset(q); }
 
 void LineTransforms::Forward(const LineShape& shape, double* data) const {
-    __m128d* x = Lanes(data);
+    __m128d* x = AsComplex(data);
     const int size = shape.size;
     for (int s = 0; s < shape.stageCount; ++s) {
         int q = shape.stageQuarter[s];
@@ -366,13 +366,13 @@ void LineTransforms::Forward(const LineShape& shape, double* data) const {
         else if (wideVectors)
             ForwardStageWide(data, size, q, StageTwiddles(q));
         else
-            ForwardStage(x, size, q, Lanes(StageTwiddles(q)));
+            ForwardStage(x, size, q, AsComplex(StageTwiddles(q)));
     }
     if (shape.log & 1) wideVectors ? PairStageWide(data, size) : PairStage(x, size);
 }
 
 void LineTransforms::Inverse(const LineShape& shape, double* data) const {
-    __m128d* x = Lanes(data);
+    __m128d* x = AsComplex(data);
     if (shape.log & 1)
         wideVectors ? PairStageWide(data, shape.size) : PairStage(x, shape.size);
     else
@@ -382,16 +382,16 @@ void LineTransforms::Inverse(const LineShape& shape, double* data) const {
 
 void LineTransforms::InverseOfProduct(const LineShape& shape, const double* a, Spectrum kind, const double* k,
                                       double* out) const {
-    const __m128d* p = Lanes(a);
-    __m128d* x = Lanes(out);
+    const __m128d* p = AsComplex(a);
+    __m128d* x = AsComplex(out);
     const int size = shape.size;
     const bool pairs = shape.log & 1;
     switch (kind) {
         case Spectrum::Complex:
             if (pairs)
-                ProductPairStage(p, Lanes(k), x, size);
+                ProductPairStage(p, AsComplex(k), x, size);
             else
-                ProductFirstStage(p, Lanes(k), x, size);
+                ProductFirstStage(p, AsComplex(k), x, size);
             break;
         case Spectrum::Real:
             if (wideVectors)
@@ -415,7 +415,7 @@ void LineTransforms::InverseOfProduct(const LineShape& shape, const double* a, S
 
 // The inverse's radix-4 stages after the first, widest butterflies last.
 void LineTransforms::InverseLaterStages(const LineShape& shape, double* data) const {
-    __m128d* x = Lanes(data);
+    __m128d* x = AsComplex(data);
     const int size = shape.size;
     for (int s = shape.stageCount - 1; s >= 0; --s) {
         int q = shape.stageQuarter[s];
@@ -424,7 +424,7 @@ void LineTransforms::InverseLaterStages(const LineShape& shape, double* data) co
         else if (q > 2 && wideVectors)
             InverseStageWide(data, size, q, StageTwiddles(q));
         else if (q > 2)
-            InverseStage(x, size, q, Lanes(StageTwiddles(q)));
+            InverseStage(x, size, q, AsComplex(StageTwiddles(q)));
     }
 }
 

@@ -365,9 +365,9 @@ void TileConvolution::SplitLines(const double* first, const double* second, doub
     // Locals: stores through __m128d may alias the members.
     const int* rev = tileShape->line.reversal;
     const int mask = tileShape->line.size - 1, count = tileShape->columns;
-    const __m128d* a = Lanes(first);
-    const __m128d* b = Lanes(second);
-    __m128d* d = Lanes(dest) + row;
+    const __m128d* a = AsComplex(first);
+    const __m128d* b = AsComplex(second);
+    __m128d* d = AsComplex(dest) + row;
     __m128d zero = _mm_setzero_pd();
     for (int u = 0; u < count; ++u, d += stride) {
         _mm_prefetch(reinterpret_cast<const char*>(d + PREFETCH_AHEAD * stride), _MM_HINT_T0);
@@ -412,7 +412,7 @@ bool TileConvolution::LoadKernelLine(const int32_t* kernel, int row, double* int
     const int32_t* upper = KernelRow(kernel, row);
     const int32_t* lower = KernelRow(kernel, row + 1);
     if (!upper && !lower) return false;
-    __m128d* z = Lanes(into);
+    __m128d* z = AsComplex(into);
     const int w = tileShape->line.size;
     for (int c = 0; c < w; ++c) z[c] = _mm_setzero_pd();
     for (int dx = -radius; dx <= radius; ++dx) {
@@ -431,7 +431,7 @@ void TileConvolution::StoreKernel(Spectrum kind, double* dest) const {
     const __m128d scale = _mm_set1_pd(1.0 / (4.0 * tileShape->line.size * columnLine.size));
     const int step = ColumnStep(kind);
     for (int u = 0; u < tileShape->columns; ++u) {
-        const __m128d* from = Lanes(spectrum) + static_cast<long long>(u) * spectrumStride;
+        const __m128d* from = AsComplex(spectrum) + static_cast<long long>(u) * spectrumStride;
         double* to = dest + static_cast<long long>(u) * step;
         if (kind == Spectrum::Even) {
             StoreEvenColumn(reinterpret_cast<const double*>(from), to);
@@ -440,12 +440,12 @@ void TileConvolution::StoreKernel(Spectrum kind, double* dest) const {
         for (int i = 0; i < columnLine.size; i += 2) {
             __m128d a = _mm_mul_pd(from[i], scale), b = _mm_mul_pd(from[i + 1], scale);
             if (kind == Spectrum::Real) {
-                Lanes(to)[i / 2] = _mm_unpacklo_pd(a, b);
+                AsComplex(to)[i / 2] = _mm_unpacklo_pd(a, b);
                 continue;
             }
             // Neighbours paired as (real parts), (imaginary parts).
-            Lanes(to)[i] = _mm_unpacklo_pd(a, b);
-            Lanes(to)[i + 1] = _mm_unpackhi_pd(a, b);
+            AsComplex(to)[i] = _mm_unpacklo_pd(a, b);
+            AsComplex(to)[i + 1] = _mm_unpackhi_pd(a, b);
         }
     }
 }
@@ -654,7 +654,7 @@ bool TileConvolution::LoadMapLines(const uint8_t* maps, int map, int x0, int y0,
 // begin .. end - 1, and null rows read as zero.
 void TileConvolution::LoadMapLine(const uint8_t* upper, const uint8_t* lower, int map, int shift, int begin,
                                   int end, double* into) const {
-    __m128d* z = Lanes(into);
+    __m128d* z = AsComplex(into);
     const int n = tileShape->line.size;
     __m128d zero = _mm_setzero_pd();
     for (int c = 0; c < begin; ++c) z[c] = zero;
@@ -685,7 +685,7 @@ const double* TileConvolution::KernelColumn(const Output& o, int u) const {
 // column itself with inSpectrum. With transform set, each spectrum column is
 // first transformed in place.
 void TileConvolution::InverseColumns(const int* group, int count, bool transform, bool inSpectrum, int rows) {
-    const __m128d* valid = Lanes(column) + radius;
+    const __m128d* valid = AsComplex(column) + radius;
     const int filled = (rows + 3) & ~3;  // zeros after the last row complete a quad
     const int spectrumStep = 2 * spectrumStride, bandSize = 2 * wide.columns * bandStride;
     double* s = spectrum;
@@ -694,7 +694,7 @@ void TileConvolution::InverseColumns(const int* group, int count, bool transform
         for (int g = 0; g < count; ++g) {
             const Output& o = outputList[group[g]];
             transforms.InverseOfProduct(columnLine, s, o.kind, KernelColumn(o, u), column);
-            __m128d* b = Lanes(inSpectrum && g == count - 1 ? s : band + g * bandSize) +
+            __m128d* b = AsComplex(inSpectrum && g == count - 1 ? s : band + g * bandSize) +
                          (inSpectrum && g == count - 1 ? 0 : u * bandStride);
             int i = 0;
             for (; i < rows; ++i) b[i] = valid[i];
@@ -734,7 +734,7 @@ void TileConvolution::HandRows(const double* from, int output, int x0, int y, in
 // A line's valid columns, rounded: the real parts to the first segment row,
 // the imaginary parts (with count 2) to the second.
 void TileConvolution::StoreRows(const double* from, int count, int cols) const {
-    const __m128d* z = Lanes(from) + radius;
+    const __m128d* z = AsComplex(from) + radius;
     int32_t* out = segments;
     int32_t* lower = segments + wide.validColumns;
     int c = 0;
@@ -759,9 +759,9 @@ void TileConvolution::StoreRows(const double* from, int count, int cols) const {
 void TileConvolution::PackRows(const double* from, int stride, int row) {
     const int* rev = tileShape->line.reversal;
     const int n = tileShape->line.size, half = n / 2;
-    const __m128d* p = Lanes(from) + row;
-    __m128d* first = Lanes(line);
-    __m128d* second = Lanes(column);
+    const __m128d* p = AsComplex(from) + row;
+    __m128d* first = AsComplex(line);
+    __m128d* second = AsComplex(column);
     for (int u = 0; u <= half; u += half) {
         const __m128d* h = p + u * stride;
         first[rev[u]] = _mm_unpacklo_pd(h[0], h[1]);
