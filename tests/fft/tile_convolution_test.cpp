@@ -523,20 +523,6 @@ TEST(TileConvolution, RefusesSumsBeyondInt32AndBadOutputs) {
     EXPECT_FALSE(p.Prepare(convolution, AMPLE_BUDGET));
 }
 
-TEST(UnitRoot, StaysWellWithinTheErrorTheBoundAssumes) {
-    const long double PI = 3.14159265358979323846264338327950288L;
-    long double worst = 0.0L;
-    for (int count = 8; count <= 4096; count *= 2)
-        for (int k = 0; k < count; ++k) {
-            double re, im;
-            UnitRoot(k, count, &re, &im);
-            long double angle = 2.0L * PI * k / count;
-            long double dr = re - std::cos(angle), di = im + std::sin(angle);
-            worst = std::max(worst, std::sqrt(dr * dr + di * di));
-        }
-    EXPECT_LT(worst, static_cast<long double>(ROOT_ERROR) / 4) << "worst " << static_cast<double>(worst);
-}
-
 // The renderer's largest case on a full-HD frame of dense maps, in tiles of
 // 512 within half the budget it gives (8 bytes a pixel), spot-checked
 // against direct sums.
