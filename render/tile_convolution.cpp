@@ -60,6 +60,9 @@ private:
     unsigned int saved;
 };
 
+inline __m128d Swap(__m128d a) { return _mm_shuffle_pd(a, a, 1); }
+inline __m128d NegateLow(__m128d a) { return _mm_xor_pd(a, _mm_set_pd(0.0, -0.0)); }
+inline __m128d NegateHigh(__m128d a) { return _mm_xor_pd(a, _mm_set_pd(-0.0, 0.0)); }
 
 // Frequency `at` of a line that packed two real rows, with its mirror
 // frequency, gives both rows' values there, doubled.
