@@ -119,17 +119,9 @@ bool MarkUnsaturated(const BMM_Color_64* row, int width, bool ownColor, uint8_t 
     return found;
 }
 
-// What a source of value `spread` adds through a kernel cell of `weight`:
-// the full kernel's cell for 65535.
-inline unsigned Spread(WORD spread, WORD fixedCell, float weight) {
-    return spread == CHANNEL_MAX ? fixedCell : static_cast<unsigned>(static_cast<int>(spread * static_cast<double>(weight)));
-}
-
 // A full kernel's cell is at most 655 (65535 times a weight below 0.01), so
 // 16-bit lanes can sum this many vectors of them without wrapping.
 const int SEARCH_CHUNK = 64;
-// The search reads eight lanes where a segment ends, so its planes run on.
-const int SEARCH_PAD = 8;
 
 inline unsigned HorizontalSum(__m128i sums) {
     sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
@@ -142,39 +134,42 @@ inline unsigned SumOfWords(__m128i words) {
     return HorizontalSum(_mm_add_epi32(_mm_unpacklo_epi16(words, zero), _mm_unpackhi_epi16(words, zero)));
 }
 
+// The sums read eight map bytes and cells where a segment ends, so the map
+// and the full kernel run on this far.
+const int SEARCH_PAD = 8;
+
 // The first `count` of eight 16-bit lanes, for count 0 .. 8.
 inline __m128i FirstLanes(int count) {
     static const int16_t ONES[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ONES + 8 - count));
 }
 
-// What the neighbours in columns from .. to of one line add through one
-// kernel row; cells[sx] and weights[sx] are the row's cells that reach the
-// source from column sx (the kernels are even in dx, so a row read forward
-// is the row the source's offsets name). The saturated neighbours add their
-// fixed cells eight at a time, the last eight masked to the segment (both
-// rows are padded for the lanes beyond it); partial ones, rare where the
-// search runs, are found in the same sweep and added one by one afterwards.
-unsigned SegmentSum(const WORD* spread, const WORD* cells, const float* weights, int from, int to) {
-    const __m128i one = _mm_set1_epi16(1), saturated = _mm_set1_epi16(-1);
+// The full kernel's cells of the sources marked `fixedMark` in columns from
+// .. end - 1 of a map line, eight map bytes at a time, the last eight masked
+// to the segment; cells[sx] is the cell that reaches the pixel the sum is for
+// from column sx (the kernels are even in dx, so a row read forward is the
+// row the sources' offsets name). The marks of the segment's bytes are or-ed
+// into *seen.
+inline unsigned FixedCellSum(const uint8_t* map, const WORD* cells, int from, int end, uint8_t fixedMark,
+                             uint8_t* seen) {
+    const __m128i fixedBit = _mm_set1_epi16(fixedMark), zero = _mm_setzero_si128();
     unsigned sum = 0;
-    __m128i partial = _mm_setzero_si128();
-    for (int sx = from; sx <= to;) {
-        __m128i sums = _mm_setzero_si128();
-        for (int k = 0; k < SEARCH_CHUNK && sx <= to; ++k, sx += 8) {
-            __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spread + sx));
-            if (to - sx < 7) values = _mm_and_si128(values, FirstLanes(to - sx + 1));
-            __m128i fixed = _mm_and_si128(_mm_cmpeq_epi16(values, saturated),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + sx)));
-            sums = _mm_add_epi16(sums, fixed);
-            // Nonzero for a value strictly between 0 and 65535.
-            partial = _mm_or_si128(partial, _mm_subs_epu16(_mm_add_epi16(values, one), one));
+    __m128i marks = zero;
+    for (int sx = from; sx < end;) {
+        __m128i sums = zero;
+        for (int k = 0; k < SEARCH_CHUNK && sx < end; ++k, sx += 8) {
+            __m128i bytes = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(map + sx)), zero);
+            if (end - sx < 8) bytes = _mm_and_si128(bytes, FirstLanes(end - sx));
+            marks = _mm_or_si128(marks, bytes);
+            __m128i fixed = _mm_cmpeq_epi16(_mm_and_si128(bytes, fixedBit), fixedBit);
+            sums = _mm_add_epi16(sums, _mm_and_si128(fixed, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + sx))));
         }
         sum += SumOfWords(sums);
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(partial, _mm_setzero_si128())) != 0xFFFF)
-        for (int at = from; at <= to; ++at)
-            if (spread[at] != 0 && spread[at] != CHANNEL_MAX) sum += Spread(spread[at], cells[at], weights[at]);
+    marks = _mm_or_si128(marks, _mm_srli_si128(marks, 8));
+    marks = _mm_or_si128(marks, _mm_srli_si128(marks, 4));
+    marks = _mm_or_si128(marks, _mm_srli_si128(marks, 2));
+    *seen |= static_cast<uint8_t>(_mm_cvtsi128_si32(marks));
     return sum;
 }
 
@@ -183,7 +178,7 @@ unsigned SegmentSum(const WORD* spread, const WORD* cells, const float* weights,
 // Also counts the kernel cells the direct additions would visit (RunCells).
 bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder,
                                     int* columns) {
-    maps = budget.Take<uint8_t>(static_cast<long long>(frame.width) * frame.height);
+    maps = budget.Take<uint8_t>(static_cast<long long>(frame.width) * frame.height + SEARCH_PAD);
     if (!maps) return false;
     const long long side = frame.side;
     directCells = 0;
@@ -462,11 +457,8 @@ void TransformedSources::ReleaseFullCells(MemoryBudget& budget) {
 }
 
 // The full kernel's cells of the fixed sources before (x, y) in the pass:
-// on the lines above within the radius, and left of it on its own. The
-// kernel is even in dx, so a row read forward names the sources' offsets; a
-// cell is at most 655, so 16-bit lanes sum SEARCH_CHUNK vectors of them.
+// on the lines above within the radius, and left of it on its own.
 unsigned TransformedSources::GatheredCausalSum(const FastFrame& frame, int y, int x) const {
-    const __m128i fixedBit = _mm_set1_epi16(FIXED_SOURCE), zero = _mm_setzero_si128();
     unsigned sum = 0;
     const int lastDy = std::min(frame.n, y);
     for (int dy = 0; dy <= lastDy && sum < CHANNEL_MAX; ++dy) {
@@ -474,29 +466,20 @@ unsigned TransformedSources::GatheredCausalSum(const FastFrame& frame, int y, in
         const uint8_t* map = maps.get() + static_cast<size_t>(y - dy) * frame.width;
         const WORD* cells = fullCells.get() + static_cast<size_t>(dy + frame.n) * frame.side + frame.n - x;
         const int from = std::max(0, x - h), end = dy == 0 ? x : std::min(frame.width, x + h + 1);
-        int sx = from;
-        while (sx + 8 <= end) {
-            __m128i sums = zero;
-            for (int k = 0; k < SEARCH_CHUNK && sx + 8 <= end; ++k, sx += 8) {
-                __m128i bits = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(map + sx)), zero);
-                __m128i fixed = _mm_cmpeq_epi16(_mm_and_si128(bits, fixedBit), fixedBit);
-                sums = _mm_add_epi16(sums, _mm_and_si128(fixed, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + sx))));
-            }
-            sum += SumOfWords(sums);
-        }
-        for (; sx < end; ++sx)
-            if (map[sx] & FIXED_SOURCE) sum += cells[sx];
+        uint8_t seen = 0;
+        sum += FixedCellSum(map, cells, from, end, FIXED_SOURCE, &seen);
     }
     return std::min(sum, CHANNEL_MAX);
 }
 
 // The value the sources before the open source (x, y) in the pass give it
-// at least, in each lane the full kernel adds to, their own at least in
-// atLeast (one a frame pixel), up to 65535: its least such lane in the frame
-// and what they spread, stopping once it saturates (each adds at least its
-// least lane times the weight to every lane). The middle half of each kernel row,
-// nearest lines first, comes before the outer parts: the cells there weigh
-// the most. Adds the pixels it read to *read.
+// at least, in each lane the full kernel adds to, up to 65535: its least such
+// lane in the frame and what they spread, stopping once it saturates (each
+// adds at least its least lane times the weight to every lane). The fixed
+// sources spread the full kernel, the open ones the value found for them in
+// atLeast (one a frame pixel). The middle half of each kernel row, nearest
+// lines first, comes before the outer parts: the cells there weigh the most.
+// Adds the pixels it read to *read.
 WORD TransformedSources::ValueAtLeast(const FastFrame& frame, const WORD* atLeast, int x, int y,
                                       long long* read) const {
     unsigned sum = LeastLane(frame.AccumRow(y)[x], frame.ownColor);
@@ -504,7 +487,7 @@ WORD TransformedSources::ValueAtLeast(const FastFrame& frame, const WORD* atLeas
     for (int part = 0; part < 2; ++part)
         for (int dy = 0; dy <= lastDy && sum < CHANNEL_MAX; ++dy) {
             const int h = fullReach[dy], middle = h / 2;
-            const WORD* spread = atLeast + static_cast<size_t>(y - dy) * frame.width;
+            const size_t line = static_cast<size_t>(y - dy) * frame.width;
             const WORD* cells = fullCells.get() + static_cast<size_t>(dy + frame.n) * frame.side + frame.n - x;
             const float* weights = frame.WeightRow(dy) - x;
             // The row's columns: left of the source only on its own line.
@@ -513,7 +496,9 @@ WORD TransformedSources::ValueAtLeast(const FastFrame& frame, const WORD* atLeas
             auto add = [&](int from, int to) {
                 if (from > to) return;
                 *read += to - from + 1;
-                sum += SegmentSum(spread, cells, weights, from, to);
+                uint8_t seen = 0;
+                sum += FixedCellSum(maps.get() + line, cells, from, to + 1, FIXED_SOURCE, &seen);
+                if (seen & OPEN) sum += OpenSpread(maps.get() + line, atLeast + line, weights, from, to);
             };
             if (part == 0) {
                 add(innerLeft, innerRight);
@@ -525,38 +510,50 @@ WORD TransformedSources::ValueAtLeast(const FastFrame& frame, const WORD* atLeas
     return static_cast<WORD>(std::min(sum, CHANNEL_MAX));
 }
 
-// In the order of the pass, each source's value at its turn at least: 65535
-// for the fixed ones, and for an open one what ValueAtLeast finds from those
-// before it. An open source found at 65535 is 65535 at its turn and joins
-// the fixed ones. Only worth it where sources as dense as the frame's would
-// saturate a pixel even if each spread the full kernel; and the search gives
-// up once it has read PROMOTION_TRIAL pixels a frame pixel and the direct
-// additions it saved (a kernel of cells per promoted source) fall short of
-// what it read. causal is the CAUSAL kernel.
+// What the open sources in columns from .. to of a map line spread by their
+// values at least, weights[sx] being the cell that reaches the pixel from
+// column sx: as the straightforward splat forms it, truncated.
+unsigned TransformedSources::OpenSpread(const uint8_t* map, const WORD* atLeast, const float* weights, int from,
+                                        int to) const {
+    unsigned sum = 0;
+    for (int sx = from; sx <= to; ++sx)
+        if (map[sx] & OPEN) sum += static_cast<unsigned>(static_cast<int>(atLeast[sx] * static_cast<double>(weights[sx])));
+    return sum;
+}
+
+// In the order of the pass, each open source's value at its turn at least
+// (ValueAtLeast). One found at 65535 is 65535 at its turn and joins the fixed
+// ones. Only worth it where sources as dense as the frame's would saturate a
+// pixel even if each spread the full kernel; and the search gives up once it
+// has read PROMOTION_TRIAL pixels a frame pixel and the direct additions it
+// saved (a kernel of cells per promoted source) fall short of what it read.
+// causal is the CAUSAL kernel.
 void TransformedSources::PromoteSaturated(MemoryBudget& budget, const FastFrame& frame, const int32_t* causal) {
     const long long pixels = static_cast<long long>(frame.width) * frame.height;
     const long long cells = static_cast<long long>(frame.side) * frame.side;
     const long long causalSum = std::accumulate(causal, causal + cells, 0LL);
     if (sourceCount * causalSum < pixels * CHANNEL_MAX) return;
-    Buffer<WORD> values = budget.Take<WORD>(pixels + SEARCH_PAD);
-    if (!values) return;
-    long long read = 0;
-    for (int y = 0; y < frame.height && (read < pixels * PROMOTION_TRIAL || promoted * cells >= read); ++y) {
-        uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
-        WORD* atLeast = values.get() + static_cast<size_t>(y) * frame.width;
-        for (int x = 0; x < frame.width; ++x) {
-            if (!(map[x] & SOURCE)) continue;
-            if (map[x] & FIXED_SOURCE) {
-                atLeast[x] = CHANNEL_MAX;
-                continue;
+    const long long before = budget.Left();
+    Buffer<WORD> values;
+    if (ListOpenSources(budget, frame) && (values = budget.Take<WORD>(pixels))) {
+        long long read = 0;
+        for (int y = 0; y < frame.height && (read < pixels * PROMOTION_TRIAL || promoted * cells >= read); ++y) {
+            uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
+            WORD* atLeast = values.get() + static_cast<size_t>(y) * frame.width;
+            for (int k = openRows[y]; k < openRows[y + 1]; ++k) {
+                const int x = openColumns[k];
+                atLeast[x] = ValueAtLeast(frame, values.get(), x, y, &read);
+                if (atLeast[x] < CHANNEL_MAX) continue;
+                map[x] = static_cast<uint8_t>((map[x] | FIXED_SOURCE) & ~OPEN);
+                ++promoted;
             }
-            atLeast[x] = ValueAtLeast(frame, values.get(), x, y, &read);
-            if (atLeast[x] < CHANNEL_MAX) continue;
-            map[x] = static_cast<uint8_t>((map[x] | FIXED_SOURCE) & ~OPEN);
-            ++promoted;
         }
     }
-    budget.Refund(static_cast<long long>(sizeof(WORD)) * (pixels + SEARCH_PAD));
+    // Where the open sources are wanted later, they are listed again: fewer.
+    values.reset();
+    openRows.reset();
+    openColumns.reset();
+    budget.Refund(before - budget.Left());
 }
 
 bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns,

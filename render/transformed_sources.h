@@ -104,6 +104,7 @@ private:
     void PromoteSaturated(MemoryBudget& budget, const FastFrame& frame, const int32_t* causal);
     long long OpenLeft() const { return openSources - promoted; }
     WORD ValueAtLeast(const FastFrame& frame, const WORD* atLeast, int x, int y, long long* read) const;
+    unsigned OpenSpread(const uint8_t* map, const WORD* atLeast, const float* weights, int from, int to) const;
     bool GathersCausalSums(const FastFrame& frame) const;
     bool CorrectionPays(const FastFrame& frame) const;
     bool ListOpenSources(MemoryBudget& budget, const FastFrame& frame);
@@ -123,20 +124,21 @@ private:
     // Per pixel: SOURCE, and FIXED_SOURCE for a source fixed from the start
     // or promoted, OPEN for the others (the only ones that read the causal
     // sums); any pixel below 65535 in a lane the full kernel adds to,
-    // UNSATURATED.
+    // UNSATURATED. Padded for the sums' reads past a segment.
     Buffer<uint8_t> maps;
     std::unique_ptr<TileConvolution> convolution;
     int firstOutput = RED;  // FULL for the own colour
     Buffer<WORD> bandSums[2];  // FULL and CAUSAL of the band
-    // The full kernel in 16 bits (padded for the search's reads past a
-    // segment) and, per row dy >= 0, its reach either way. Kept only when
-    // the causal sums are gathered: null when they are transformed.
+    // The full kernel in 16 bits (padded for the sums' reads past a segment)
+    // and, per row dy >= 0, its reach either way. Kept only when the causal
+    // sums are gathered: null when they are transformed.
     Buffer<WORD> fullCells;
     Buffer<int> fullReach;
     long long fullCellBytes = 0;
-    // With fullFromSources, the open sources line by line, whose full
-    // kernels are taken from the source map's full-kernel sums, and a
-    // segment of those sums.
+    // The open sources line by line: during the search for saturated ones,
+    // and with fullFromSources those still open, whose full kernels are
+    // taken from the source map's full-kernel sums; and a segment of those
+    // sums.
     bool fullFromSources = false;
     Buffer<int> openRows, openColumns;
     Buffer<int32_t> fullRow;
