@@ -298,6 +298,50 @@ int TwiddleOffset(int q) { return 6 * (q - 4); }
 
 }  // namespace
 
+// The stages of one vector width on complex values as pairs of doubles:
+// radix-4 of span q (q > 2, with the table's twiddles), of spans 2 and 1,
+// the lone radix-2 level, and the inverse's first level on the products with
+// a real or a folded kernel column (PairStage's with `pairs`).
+struct LineStages {
+    void (*forward)(double* x, int size, int q, const double* tw);
+    void (*forwardEighth)(double* x, int size);
+    void (*forwardLast)(double* x, int size);
+    void (*pair)(double* x, int size);
+    void (*inverse)(double* x, int size, int q, const double* tw);
+    void (*inverseEighth)(double* x, int size);
+    void (*inverseFirst)(double* x, int size);
+    void (*realProduct)(const double* a, const double* k, double* x, int size, bool pairs);
+    void (*evenProduct)(const double* a, const double* k, double* x, int size, bool pairs);
+};
+
+namespace {
+
+const LineStages SSE2_STAGES = {
+    [](double* x, int size, int q, const double* tw) { ForwardStage(AsComplex(x), size, q, AsComplex(tw)); },
+    [](double* x, int size) { ForwardEighthStage(AsComplex(x), size); },
+    [](double* x, int size) { ForwardLastStage(AsComplex(x), size); },
+    [](double* x, int size) { PairStage(AsComplex(x), size); },
+    [](double* x, int size, int q, const double* tw) { InverseStage(AsComplex(x), size, q, AsComplex(tw)); },
+    [](double* x, int size) { InverseEighthStage(AsComplex(x), size); },
+    [](double* x, int size) { InverseFirstStage(AsComplex(x), size); },
+    [](const double* a, const double* k, double* x, int size, bool pairs) {
+        pairs ? RealProductStage<true>(AsComplex(a), k, AsComplex(x), size)
+              : RealProductStage<false>(AsComplex(a), k, AsComplex(x), size);
+    },
+    [](const double* a, const double* k, double* x, int size, bool pairs) {
+        pairs ? EvenProductStage<true>(AsComplex(a), k, AsComplex(x), size)
+              : EvenProductStage<false>(AsComplex(a), k, AsComplex(x), size);
+    },
+};
+
+const LineStages AVX2_STAGES = {
+    ForwardStageWide,      ForwardEighthStageWide, ForwardLastStageWide,
+    PairStageWide,         InverseStageWide,       InverseEighthStageWide,
+    InverseFirstStageWide, RealProductStageWide,   EvenProductStageWide,
+};
+
+}  // namespace
+
 const double ROOT_ERROR = 0x1p-50;
 
 void UnitRoot(int index, int count, double* re, double* im) {
@@ -357,60 +401,48 @@ void LineTransforms::BuildTwiddles(double* table, int count) {
 
 const double* LineTransforms::StageTwiddles(int q) const { return twiddles + 2 * TwiddleOffset(q); }
 
+LineTransforms::LineTransforms(bool wideVectors) : stages(wideVectors ? &AVX2_STAGES : &SSE2_STAGES) {}
+
+bool LineTransforms::WideVectors() const { return stages == &AVX2_STAGES; }
+
 void LineTransforms::Forward(const LineShape& shape, double* data) const {
-    __m128d* x = AsComplex(data);
     const int size = shape.size;
     for (int s = 0; s < shape.stageCount; ++s) {
         int q = shape.stageQuarter[s];
         if (q == 1)
-            wideVectors ? ForwardLastStageWide(data, size) : ForwardLastStage(x, size);
+            stages->forwardLast(data, size);
         else if (q == 2)
-            wideVectors ? ForwardEighthStageWide(data, size) : ForwardEighthStage(x, size);
-        else if (wideVectors)
-            ForwardStageWide(data, size, q, StageTwiddles(q));
+            stages->forwardEighth(data, size);
         else
-            ForwardStage(x, size, q, AsComplex(StageTwiddles(q)));
+            stages->forward(data, size, q, StageTwiddles(q));
     }
-    if (shape.log & 1) wideVectors ? PairStageWide(data, size) : PairStage(x, size);
+    if (shape.log & 1) stages->pair(data, size);
 }
 
 void LineTransforms::Inverse(const LineShape& shape, double* data) const {
-    __m128d* x = AsComplex(data);
     if (shape.log & 1)
-        wideVectors ? PairStageWide(data, shape.size) : PairStage(x, shape.size);
+        stages->pair(data, shape.size);
     else
-        wideVectors ? InverseFirstStageWide(data, shape.size) : InverseFirstStage(x, shape.size);
+        stages->inverseFirst(data, shape.size);
     InverseLaterStages(shape, data);
 }
 
 void LineTransforms::InverseOfProduct(const LineShape& shape, const double* a, Spectrum kind, const double* k,
                                       double* out) const {
-    const __m128d* p = AsComplex(a);
-    __m128d* x = AsComplex(out);
     const int size = shape.size;
     const bool pairs = shape.log & 1;
     switch (kind) {
         case Spectrum::Complex:
             if (pairs)
-                ProductPairStage(p, AsComplex(k), x, size);
+                ProductPairStage(AsComplex(a), AsComplex(k), AsComplex(out), size);
             else
-                ProductFirstStage(p, AsComplex(k), x, size);
+                ProductFirstStage(AsComplex(a), AsComplex(k), AsComplex(out), size);
             break;
         case Spectrum::Real:
-            if (wideVectors)
-                RealProductStageWide(a, k, out, size, pairs);
-            else if (pairs)
-                RealProductStage<true>(p, k, x, size);
-            else
-                RealProductStage<false>(p, k, x, size);
+            stages->realProduct(a, k, out, size, pairs);
             break;
         case Spectrum::Even:
-            if (wideVectors)
-                EvenProductStageWide(a, k, out, size, pairs);
-            else if (pairs)
-                EvenProductStage<true>(p, k, x, size);
-            else
-                EvenProductStage<false>(p, k, x, size);
+            stages->evenProduct(a, k, out, size, pairs);
             break;
     }
     InverseLaterStages(shape, out);
@@ -418,16 +450,12 @@ void LineTransforms::InverseOfProduct(const LineShape& shape, const double* a, S
 
 // The inverse's radix-4 stages after the first, widest butterflies last.
 void LineTransforms::InverseLaterStages(const LineShape& shape, double* data) const {
-    __m128d* x = AsComplex(data);
     const int size = shape.size;
     for (int s = shape.stageCount - 1; s >= 0; --s) {
         int q = shape.stageQuarter[s];
         if (q == 2)
-            wideVectors ? InverseEighthStageWide(data, size) : InverseEighthStage(x, size);
-        else if (q > 2 && wideVectors)
-            InverseStageWide(data, size, q, StageTwiddles(q));
+            stages->inverseEighth(data, size);
         else if (q > 2)
-            InverseStage(x, size, q, AsComplex(StageTwiddles(q)));
+            stages->inverse(data, size, q, StageTwiddles(q));
     }
 }
-

@@ -41,10 +41,13 @@ struct LineShape {
 // Complex values of the twiddle table for lines of up to `size` points.
 int TwiddleCount(int size);
 
+// The stages of one vector width (line_fft.cpp).
+struct LineStages;
+
 class LineTransforms {
 public:
     // With wideVectors the processor must have AVX2 (WideVectorsRun).
-    explicit LineTransforms(bool wideVectors) : wideVectors(wideVectors) {}
+    explicit LineTransforms(bool wideVectors);
 
     // Fills `count` (TwiddleCount) complex values at table, 16-byte aligned,
     // and transforms with them from then on.
@@ -57,12 +60,12 @@ public:
     void InverseOfProduct(const LineShape& shape, const double* a, Spectrum kind, const double* k,
                           double* out) const;
 
-    bool WideVectors() const { return wideVectors; }
+    bool WideVectors() const;
 
 private:
     void InverseLaterStages(const LineShape& shape, double* data) const;
     const double* StageTwiddles(int q) const;
 
-    const bool wideVectors;
+    const LineStages* const stages;
     const double* twiddles = nullptr;  // per span q and butterfly: w, w^2, w^3 as (c, c), (-s, s)
 };

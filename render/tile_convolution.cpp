@@ -234,13 +234,17 @@ void TileConvolution::UseShape(int tileWidth, int lastWidth, int tileHeight) {
     twiddleCount = TwiddleCount(Max(tileWidth, tileHeight));
 }
 
+// Whether the last tile is narrower, with kernel spectra and a bit reversal
+// of its own.
+bool TileConvolution::LastOwnShape() const { return last.line.size != wide.line.size; }
+
 // Whether the columns the wide tiles leave fit the last one.
 bool TileConvolution::LastFits() const { return width - wideTiles * wide.validColumns <= last.validColumns; }
 
 // Places every buffer in one block at base (or only counts, with null);
 // returns the bytes the block needs. The wide tiles' sizes serve the last.
 long long TileConvolution::LayOut(unsigned char* base) {
-    const bool lastOwn = last.line.size != wide.line.size;  // with spectra and a reversal of its own
+    const bool lastOwn = LastOwnShape();
     long long complexBytes = 16, spectraDoubles = 0;
     for (int slot = 0; slot < slotCount; ++slot)
         spectraDoubles +=
@@ -500,7 +504,7 @@ bool TileConvolution::Prepare(int frameWidth, int frameHeight, int n, const int3
     LayOut(arena);
     transforms.BuildTwiddles(twiddles, twiddleCount);
     wide.line.BuildReversal();
-    if (last.line.reversal != wide.line.reversal) last.line.BuildReversal();
+    if (LastOwnShape()) last.line.BuildReversal();
     columnLine.BuildReversal();
     for (int c = 0; c < wide.validColumns; ++c) zeros[c] = 0;
     double* wideSpectra[MAX_OUTPUTS];
@@ -508,7 +512,7 @@ bool TileConvolution::Prepare(int frameWidth, int frameHeight, int n, const int3
     tileShape = &wide;
     double* after = TransformKernels(kernels, slotKernels, kernelSpectra, wideSpectra);
     tileShape = &last;
-    if (last.line.size != wide.line.size)
+    if (LastOwnShape())
         TransformKernels(kernels, slotKernels, after, lastSpectra);
     else
         std::copy(wideSpectra, wideSpectra + slotCount, lastSpectra);

@@ -1,9 +1,10 @@
 // Exact integer convolution of 0/1 maps with fixed integer kernels, through
 // double-precision FFTs over tiles (overlap-save): a tile of W x H pixels
 // yields (W - 2n) x (H - 2n) output pixels, and a band's last tile may be
-// narrower than the others, as wide as the columns they leave need. Sums are rounded to the nearest
-// integer, which is exact while a rigorous bound on the transforms' rounding
-// error stays below 1/2; Prepare refuses when the bound reaches 1/4.
+// narrower than the others, as wide as the columns they leave need. Sums are
+// rounded to the nearest integer, which is exact while a rigorous bound on
+// the transforms' rounding error stays below 1/2; Prepare refuses when the
+// bound reaches 1/4.
 //
 // A kernel's spectrum takes a quarter of the memory when the kernel is even in
 // dx and in dy, half when it is only point-symmetric (K(dx, dy) == K(-dx,
@@ -117,6 +118,7 @@ private:
     int ColumnStep(Spectrum kind) const;
     void KernelNorm(const int32_t* const* kernels, const int* slotKernels, double* norm) const;
     void UseShape(int tileWidth, int lastWidth, int tileHeight);
+    bool LastOwnShape() const;
     bool LastFits() const;
     long long TileCost(const RowShape& shape) const;
     long long LayOut(unsigned char* base);

@@ -148,10 +148,10 @@ inline __m128i FirstLanes(int count) {
 // .. end - 1 of a map line, eight map bytes at a time, the last eight masked
 // to the segment; cells[sx] is the cell that reaches the pixel the sum is for
 // from column sx (the kernels are even in dx, so a row read forward is the
-// row the sources' offsets name). The marks of the segment's bytes are or-ed
-// into *seen.
+// row the sources' offsets name). With `seen`, the marks of the segment's
+// bytes are or-ed into it.
 inline unsigned FixedCellSum(const uint8_t* map, const WORD* cells, int from, int end, uint8_t fixedMark,
-                             uint8_t* seen) {
+                             uint8_t* seen = nullptr) {
     const __m128i fixedBit = _mm_set1_epi16(fixedMark), zero = _mm_setzero_si128();
     unsigned sum = 0;
     __m128i marks = zero;
@@ -166,10 +166,12 @@ inline unsigned FixedCellSum(const uint8_t* map, const WORD* cells, int from, in
         }
         sum += SumOfWords(sums);
     }
-    marks = _mm_or_si128(marks, _mm_srli_si128(marks, 8));
-    marks = _mm_or_si128(marks, _mm_srli_si128(marks, 4));
-    marks = _mm_or_si128(marks, _mm_srli_si128(marks, 2));
-    *seen |= static_cast<uint8_t>(_mm_cvtsi128_si32(marks));
+    if (seen) {
+        marks = _mm_or_si128(marks, _mm_srli_si128(marks, 8));
+        marks = _mm_or_si128(marks, _mm_srli_si128(marks, 4));
+        marks = _mm_or_si128(marks, _mm_srli_si128(marks, 2));
+        *seen |= static_cast<uint8_t>(_mm_cvtsi128_si32(marks));
+    }
     return sum;
 }
 
@@ -466,8 +468,7 @@ unsigned TransformedSources::GatheredCausalSum(const FastFrame& frame, int y, in
         const uint8_t* map = maps.get() + static_cast<size_t>(y - dy) * frame.width;
         const WORD* cells = fullCells.get() + static_cast<size_t>(dy + frame.n) * frame.side + frame.n - x;
         const int from = std::max(0, x - h), end = dy == 0 ? x : std::min(frame.width, x + h + 1);
-        uint8_t seen = 0;
-        sum += FixedCellSum(map, cells, from, end, FIXED_SOURCE, &seen);
+        sum += FixedCellSum(map, cells, from, end, FIXED_SOURCE);
     }
     return std::min(sum, CHANNEL_MAX);
 }

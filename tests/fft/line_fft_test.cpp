@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../../render/line_fft.h"
@@ -114,41 +115,43 @@ Difference Compare(int size, Got got, const std::vector<long double>& re, const 
     return d;
 }
 
-TEST(LineTransforms, ForwardIsTheDftInBitReversedOrder) {
-    std::mt19937 random(3);
+// Every line length from 8 to LARGEST_LINE on every vector path this
+// processor runs, each with random values: check(line, values, name).
+template <typename Check>
+void ForEveryLine(unsigned seed, Check check) {
+    std::mt19937 random(seed);
     for (bool wide : VectorPaths())
         for (int size = 8; size <= LARGEST_LINE; size *= 2) {
             Line line(size, wide);
-            const Values x = RandomLine(size, random);
-            std::vector<long double> re, im;
-            Dft(x, &re, &im);
-            Values y = x;
-            line.transforms.Forward(line.shape, y.Doubles());
-            Difference d = Compare(size, [&](int k) { return y[line.reversal[k]]; }, re, im);
-            EXPECT_LT(d.relative, AllowedError(size))
-                << (wide ? "AVX2" : "SSE2") << ", " << size << " points, largest difference at frequency " << d.worst;
+            check(line, RandomLine(size, random), std::string(wide ? "AVX2, " : "SSE2, ") + std::to_string(size) + " points");
         }
 }
 
+TEST(LineTransforms, ForwardIsTheDftInBitReversedOrder) {
+    ForEveryLine(3, [](Line& line, const Values& x, const std::string& name) {
+        std::vector<long double> re, im;
+        Dft(x, &re, &im);
+        Values y = x;
+        line.transforms.Forward(line.shape, y.Doubles());
+        Difference d = Compare(x.size(), [&](int k) { return y[line.reversal[k]]; }, re, im);
+        EXPECT_LT(d.relative, AllowedError(x.size())) << name << ", largest difference at frequency " << d.worst;
+    });
+}
+
 TEST(LineTransforms, InverseUndoesForwardScaledByTheSize) {
-    std::mt19937 random(5);
-    for (bool wide : VectorPaths())
-        for (int size = 8; size <= LARGEST_LINE; size *= 2) {
-            Line line(size, wide);
-            const Values x = RandomLine(size, random);
-            std::vector<long double> re(size), im(size);
-            for (int j = 0; j < size; ++j) {
-                re[j] = static_cast<long double>(x[j].re) * size;
-                im[j] = static_cast<long double>(x[j].im) * size;
-            }
-            Values y = x;
-            double* data = y.Doubles();
-            line.transforms.Forward(line.shape, data);
-            line.transforms.Inverse(line.shape, data);
-            Difference d = Compare(size, [&](int j) { return y[j]; }, re, im);
-            EXPECT_LT(d.relative, 2 * AllowedError(size))
-                << (wide ? "AVX2" : "SSE2") << ", " << size << " points, largest difference at value " << d.worst;
+    ForEveryLine(5, [](Line& line, const Values& x, const std::string& name) {
+        const int size = x.size();
+        std::vector<long double> re(size), im(size);
+        for (int j = 0; j < size; ++j) {
+            re[j] = static_cast<long double>(x[j].re) * size;
+            im[j] = static_cast<long double>(x[j].im) * size;
         }
+        Values y = x;
+        line.transforms.Forward(line.shape, y.Doubles());
+        line.transforms.Inverse(line.shape, y.Doubles());
+        Difference d = Compare(size, [&](int j) { return y[j]; }, re, im);
+        EXPECT_LT(d.relative, 2 * AllowedError(size)) << name << ", largest difference at value " << d.worst;
+    });
 }
 
 // The first value where the two lines differ (a zero's sign aside), or -1.
