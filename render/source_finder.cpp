@@ -82,11 +82,20 @@ void HighBytesOfLine(const BMM_Color_64* line, int width, uint32_t* colors) {
     for (; x < width; ++x) colors[x] = HighBytes(line[x]);
 }
 
+// Every column of the line is a source.
+int EveryColumn(int width, int* sourceX) {
+    for (int x = 0; x < width; ++x) sourceX[x] = x;
+    return width;
+}
+
 }  // namespace
 
 bool SourceFinder::Take(MemoryBudget& budget, const GlowParameters& p, const void* channelData, long long pixels) {
     parameters = p;
     channel = channelData;
+    // A threshold that is not a number makes no pixel bright.
+    verdict = p.threshold <= 0.0f ? EVERY_PIXEL_BRIGHT : p.threshold <= 255.0f ? ASK_HOST : NO_PIXEL_BRIGHT;
+    if (verdict != ASK_HOST) return true;
     // The table pays for its clearing only on frames with many pixels.
     if (pixels >= TABLE_MIN_PIXELS && budget.Left() >= 2 * TABLE_BYTES) {
         table = budget.Take<uint8_t>(TABLE_BYTES);
@@ -127,6 +136,7 @@ int SourceFinder::TableBits(COLORREF color) {
 }
 
 bool SourceFinder::Bright(COLORREF color) {
+    if (verdict != ASK_HOST) return verdict == EVERY_PIXEL_BRIGHT;
     if (table) return (TableBits(color) & TABLE_BRIGHT) != 0;
     uint32_t slot = (color * 2654435761u) >> (32 - memoBits);
     uint32_t entry = memo[slot];
@@ -156,6 +166,7 @@ int SourceFinder::FindInTable(const BMM_Color_64* line, int width, int* sourceX)
 }
 
 int SourceFinder::Find(const BMM_Color_64* line, int y, int width, int* sourceX) {
+    if (verdict == NO_PIXEL_BRIGHT) return 0;
     size_t start = static_cast<size_t>(y) * width;
     SourceCollector sources(line, sourceX, [this](COLORREF color) { return Bright(color); });
     switch (parameters.sourceMode) {
@@ -166,6 +177,7 @@ int SourceFinder::Find(const BMM_Color_64* line, int y, int width, int* sourceX)
         TestMatching(sources, static_cast<const unsigned short*>(channel) + start, width, parameters.objectId);
         break;
     default:
+        if (verdict == EVERY_PIXEL_BRIGHT) return EveryColumn(width, sourceX);
         if (table) return FindInTable(line, width, sourceX);
         for (int x = 0; x < width; ++x) sources.Test(x);
     }

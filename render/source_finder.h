@@ -2,7 +2,9 @@
 // cheaper, then the brightness of the pixel's high bytes.
 //
 // RGBtoHSV is taken as a function of the colour: it is asked once per
-// distinct 8-bit colour of the frame and its answer kept.
+// distinct 8-bit colour of the frame and its answer kept. Its value lies on
+// the 0..255 scale, so a threshold outside that range is answered without
+// asking at all.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,8 @@ public:
     int Find(const BMM_Color_64* line, int y, int width, int* sourceX);
 
 private:
+    enum Verdict { ASK_HOST, EVERY_PIXEL_BRIGHT, NO_PIXEL_BRIGHT };
+
     bool Ask(COLORREF color) const;
     bool Bright(COLORREF color);
     int TableBits(COLORREF color);
@@ -32,6 +36,7 @@ private:
     Buffer<uint8_t> table;
     Buffer<uint32_t> memo;
     int memoBits = 0;
+    Verdict verdict = ASK_HOST;
     GlowParameters parameters = {};
     const void* channel = nullptr;
 };

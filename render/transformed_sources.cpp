@@ -177,6 +177,39 @@ inline unsigned FixedCellSum(const uint8_t* map, const WORD* cells, int from, in
 
 }  // namespace
 
+// An unsaturated source is open, the others are fixed; without a branch,
+// since noise makes it unpredictable. 1 for an open source.
+inline int TransformedSources::MarkSource(uint8_t* mark) {
+    static_assert(FIXED_SOURCE << 2 == OPEN, "an open source's mark is the fixed one's, two bits up");
+    const int unsaturatedHere = (*mark >> UNSATURATED_BIT) & 1;
+    *mark = static_cast<uint8_t>(*mark | SOURCE | (FIXED_SOURCE << (2 * unsaturatedHere)));
+    return unsaturatedHere;
+}
+
+// The sources of a line; the count of open ones.
+int TransformedSources::MarkSources(uint8_t* map, const int* columns, int count) {
+    int open = 0;
+    for (int k = 0; k < count; ++k) open += MarkSource(map + columns[k]);
+    return open;
+}
+
+// The same for a line of sources only, 16 pixels at a time.
+int TransformedSources::MarkEverySource(uint8_t* map, int width) {
+    const __m128i unsaturated = _mm_set1_epi8(UNSATURATED), source = _mm_set1_epi8(SOURCE),
+                  fixed = _mm_set1_epi8(FIXED_SOURCE), open = _mm_set1_epi8(OPEN);
+    int opens = 0, x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i* at = reinterpret_cast<__m128i*>(map + x);
+        const __m128i marks = _mm_loadu_si128(at);
+        const __m128i isOpen = _mm_cmpeq_epi8(_mm_and_si128(marks, unsaturated), unsaturated);
+        const __m128i kind = _mm_or_si128(_mm_and_si128(isOpen, open), _mm_andnot_si128(isOpen, fixed));
+        _mm_storeu_si128(at, _mm_or_si128(marks, _mm_or_si128(source, kind)));
+        opens += __builtin_popcount(_mm_movemask_epi8(isOpen));
+    }
+    for (; x < width; ++x) opens += MarkSource(map + x);
+    return opens;
+}
+
 // Also counts the kernel cells the direct additions would visit (RunCells).
 bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder,
                                     int* columns) {
@@ -191,18 +224,8 @@ bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame
         uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
         unsaturated |= MarkUnsaturated(row, frame.width, frame.ownColor, UNSATURATED, map);
         const int count = finder.Find(row, y, frame.width, columns);
-        // An unsaturated source is open, the others are fixed; without a
-        // branch, since noise makes it unpredictable.
-        int open = 0;
-        for (int k = 0; k < count; ++k) {
-            const int x = columns[k];
-            const int unsaturatedHere = (map[x] >> UNSATURATED_BIT) & 1;
-            map[x] = static_cast<uint8_t>(map[x] | SOURCE | (FIXED_SOURCE << (2 * unsaturatedHere)));
-            open += unsaturatedHere;
-        }
-        static_assert(FIXED_SOURCE << 2 == OPEN, "an open source's mark is the fixed one's, two bits up");
         sourceCount += count;
-        openSources += open;
+        openSources += count == frame.width ? MarkEverySource(map, frame.width) : MarkSources(map, columns, count);
         directCells += LineCells(columns, count, side);
     }
     return true;

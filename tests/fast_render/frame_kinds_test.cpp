@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 #include <sstream>
 #include <tuple>
@@ -19,7 +20,7 @@ namespace {
 
 using namespace render_test;
 
-enum Kind { SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME };
+enum Kind { SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME, STRIPED_FRAME };
 enum Method {
     SINGLES, RUNS, DEFERRED, PARTIAL, WITH_FIXED_LANES, TRANSFORM, SKIPPED_OUTPUTS, PROMOTED, GATHERED, FULL_FROM_SOURCES
 };
@@ -35,7 +36,7 @@ struct Case {
     BMM_Color_64 color = WARM;
 };
 
-const char* KIND_NAMES[] = {"scattered", "rendered", "transparent"};
+const char* KIND_NAMES[] = {"scattered", "rendered", "transparent", "striped"};
 const char* METHOD_NAMES[] = {"singles",         "runs",
                               "deferred lines",  "partial splats",
                               "partial splats adding the fixed lanes too",
@@ -50,6 +51,15 @@ void PrintTo(const Case& c, std::ostream* out) {
          << METHOD_NAMES[c.served];
 }
 
+// A transparent background crossed by lines whose every pixel is a bright
+// source, one in three of them opaque.
+Frame Striped(Frame frame) {
+    for (int y = 3; y < frame.height; y += 11)
+        for (int x = 0; x < frame.width; ++x)
+            frame.At(x, y) = {65535, 65535, 65535, static_cast<WORD>(x % 3 == 0 ? 65535 : 0)};
+    return frame;
+}
+
 Frame MakeFrame(const Case& c) {
     const uint32_t seed = 7 + c.width * 31 + c.height;
     switch (c.kind) {
@@ -57,6 +67,8 @@ Frame MakeFrame(const Case& c) {
         return FrameOf(MakeScatteredFrame(c.width, c.height, seed));
     case TRANSPARENT_FRAME:
         return FrameOf(MakeTransparentFrame(c.width, c.height, seed));
+    case STRIPED_FRAME:
+        return Striped(FrameOf(MakeTransparentFrame(c.width, c.height, seed)));
     default:
         return FrameOf(MakeRenderedFrame(c.width, c.height, seed));
     }
@@ -178,6 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Partial-alpha rims that the sources before them saturate join the transform.
         Case{TRANSPARENT_FRAME, 480, 270, WHOLE, USER, 30.0f, 40.0f, PROMOTED},
         Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 170.0f, 100.0f, TRANSFORM},
+        // Lines of sources only, some of partial alpha, are marked sixteen at a time.
+        Case{STRIPED_FRAME, 480, 270, WHOLE, USER, 30.0f, 40.0f, TRANSFORM},
         // The own colour: sources that the sources before them saturate in every lane join
         // the transform; the others add what reached them, the causal sums included, here
         // too many to gather: they come from the transform.
@@ -235,18 +249,32 @@ INSTANTIATE_TEST_SUITE_P(FastRender, TransformFaults,
                                            TransformFault{"read fails testing a line", ReadFailsAt(540 + 250)}));
 
 // Render itself takes the fast path: it asks the host's RGBtoHSV once per
-// distinct colour, where the straightforward pass asks for every pixel.
-TEST(FastPath, RenderAsksForEachColourOnce) {
+// distinct colour, where the straightforward pass asks for every pixel, and
+// not at all where the threshold lies outside the value's 0..255 scale.
+struct ColourQuestions {
+    float threshold;
+    long long atMost;
+};
+
+class FastPathQuestions : public ::testing::TestWithParam<ColourQuestions> {};
+
+TEST_P(FastPathQuestions, RenderAsksForEachColourOnce) {
     const BMM_Color_64 COLOURS[] = {{0, 0, 0, 65535}, {60000, 2000, 0, 65535}, {1000, 50000, 30000, 0}, WARM};
     Frame frame(160, 90);
     for (int y = 0; y < frame.height; ++y)
         for (int x = 0; x < frame.width; ++x) frame.At(x, y) = COLOURS[(x / 7 + y / 3) % 4];
     GlowFilter filter;
-    Configure(filter, Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 100.0f, 20.0f, SINGLES}, frame);
+    Configure(filter, Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, GetParam().threshold, 20.0f, SINGLES}, frame);
     long long before = standin::RgbToHsvCallCount();
     PassOutcome outcome = RunPass(filter, frame, &GlowFilter::Render);
     ASSERT_EQ(outcome.result, 1);
-    EXPECT_LE(standin::RgbToHsvCallCount() - before, 4);
+    EXPECT_LE(standin::RgbToHsvCallCount() - before, GetParam().atMost);
 }
+
+INSTANTIATE_TEST_SUITE_P(FastPath, FastPathQuestions,
+                         ::testing::Values(ColourQuestions{100.0f, 4}, ColourQuestions{255.0f, 4},
+                                           ColourQuestions{0.0f, 0}, ColourQuestions{-3.0f, 0},
+                                           ColourQuestions{255.5f, 0},
+                                           ColourQuestions{std::numeric_limits<float>::quiet_NaN(), 0}));
 
 }  // namespace
