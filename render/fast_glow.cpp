@@ -112,6 +112,7 @@ void FastLineGlow::GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) {
     if (p.transformed && !p.transform.BeginLine(p.frame, y)) return;
     int count = p.transform.Mapped() ? p.transform.Sources(p.frame, y, columns)
                                      : p.finder.Find(line, y, p.frame.width, columns);
+    witness.evaluatedSources += count;
     if (count) {
         p.sources.Evaluate(p.frame, y, count, p.runs.KernelLanes(), p.transformed ? &p.transform : nullptr);
         SpreadLine(y);

@@ -42,9 +42,7 @@ void LineSources::GatherFromLeft(int k, unsigned value[4], int open) const {
 
 // The user colour's spread value is the source's alpha alone; its red, green
 // and blue always spread the colour kernel. With the transform, that kernel
-// and all of a fixed source's glow come from it: a fixed source spreads
-// nothing here, and counts as 0 for the sources right of it, whose causal
-// sums already hold its alpha.
+// comes from it, and the sources here are the open ones alone.
 void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLanes,
                                     const TransformedSources* transform) {
     const BMM_Color_64* row = frame.AccumRow(y);
@@ -52,11 +50,6 @@ void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLan
     int lastNonZero = INT_MIN / 2;
     for (int k = 0; k < count; ++k) {
         int x = sourceX[k];
-        if (transform && transform->Fixed(frame, y, x)) {
-            sourceValue[k].a = 0;
-            fixedLanes[k] = partialLanes[k] = 0;
-            continue;
-        }
         unsigned value[4] = {0, 0, 0, std::min<unsigned>(CHANNEL_MAX, row[x].a + (transform ? transform->CausalSum(frame, y, x) : 0u))};
         if (value[3] < CHANNEL_MAX && x - lastNonZero <= gatherReach) GatherFromLeft(k, value, ALPHA_LANE);
         WORD alpha = static_cast<WORD>(value[3]);
@@ -67,20 +60,13 @@ void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLan
     }
 }
 
-// With the transform, a fixed source spreads nothing here and counts as 0 for
-// the sources right of it, as with the user colour; every lane of the others
-// takes the causal sum.
+// With the transform, every lane of the open sources takes the causal sum.
 void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLanes,
                                    const TransformedSources* transform) {
     const BMM_Color_64* row = frame.AccumRow(y);
     int lastNonZero[4] = {INT_MIN / 2, INT_MIN / 2, INT_MIN / 2, INT_MIN / 2};
     for (int k = 0; k < count; ++k) {
         int x = sourceX[k];
-        if (transform && transform->Fixed(frame, y, x)) {
-            sourceValue[k] = {0, 0, 0, 0};
-            fixedLanes[k] = partialLanes[k] = 0;
-            continue;
-        }
         const BMM_Color_64& here = row[x];
         const unsigned before = transform ? transform->CausalSum(frame, y, x) : 0u;
         unsigned value[4] = {std::min(CHANNEL_MAX, here.r + before), std::min(CHANNEL_MAX, here.g + before),

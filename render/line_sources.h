@@ -17,7 +17,8 @@ public:
 
     // Spread values and lanes of the `count` sources of line y, whose
     // columns are in sourceX; `transform` when it spreads the fixed sources'
-    // full kernels (and the user colour's red, green and blue).
+    // full kernels (and the user colour's red, green and blue), and then
+    // sourceX lists the open sources alone.
     void Evaluate(const FastFrame& frame, int y, int count, int kernelLanes, const TransformedSources* transform);
 
     int count = 0;

@@ -633,18 +633,21 @@ bool TransformedSources::BeginLine(const FastFrame& pass, int y) {
     return convolution->ConvolveBand(maps.get(), y, *this);
 }
 
+// Without the transform the fixed marks mean nothing, and every source is
+// listed.
 int TransformedSources::Sources(const FastFrame& frame, int y, int* columns) const {
     const uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
-    const __m128i none = _mm_setzero_si128(), source = _mm_set1_epi8(SOURCE);
+    const uint8_t kindMask = convolution ? SOURCE | FIXED_SOURCE : SOURCE;
+    const __m128i mask = _mm_set1_epi8(static_cast<char>(kindMask)), listed = _mm_set1_epi8(SOURCE);
     int count = 0, x = 0;
     for (; x + 16 <= frame.width; x += 16) {
-        __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map + x)), source);
-        for (int bits = ~_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, none)) & 0xFFFF; bits; bits &= bits - 1)
+        __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map + x)), mask);
+        for (int bits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, listed)); bits; bits &= bits - 1)
             columns[count++] = x + __builtin_ctz(bits);
     }
     for (; x < frame.width; ++x) {
         columns[count] = x;
-        count += map[x] & SOURCE;
+        count += (map[x] & kindMask) == SOURCE;
     }
     return count;
 }

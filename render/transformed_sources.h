@@ -54,7 +54,10 @@ public:
     // Before line y's sources take their values: its band transformed. False
     // only when the convolution is called wrongly, which Take rules out.
     bool BeginLine(const FastFrame& frame, int y);
-    // The line's sources from the map, into `columns`; their count.
+    // The line's sources from the map that spread anything outside the
+    // transform, into `columns`; their count. With the transform those are
+    // the open ones: a fixed source's glow all comes from it, and it counts
+    // as 0 for the sources right of it, whose causal sums hold its alpha.
     int Sources(const FastFrame& frame, int y, int* columns) const;
     // What the fixed sources added through the full kernel to the open
     // source (x, y) before its turn, saturated to 65535 (more would change
@@ -64,11 +67,6 @@ public:
     unsigned CausalSum(const FastFrame& frame, int y, int x) const {
         if (!unsaturated) return 0;
         return fullCells ? GatheredCausalSum(frame, y, x) : Band(CAUSAL, y)[x];
-    }
-    // Whether the source at (x, y) is one of the fixed ones, all of whose
-    // lanes the transform spreads.
-    bool Fixed(const FastFrame& frame, int y, int x) const {
-        return (maps[static_cast<size_t>(y) * frame.width + x] & FIXED_SOURCE) != 0;
     }
     // After line y's sources: what the fixed sources add to it through the
     // full kernel.

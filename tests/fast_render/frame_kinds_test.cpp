@@ -199,6 +199,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{TRANSPARENT_FRAME, 480, 270, WHOLE, OWN, 30.0f, 40.0f, PROMOTED}),
                        ::testing::Values(GlowVectors::WIDEST, GlowVectors::SSE2_ONLY)));
 
+// On an opaque frame every source is fixed from the start: the transform
+// spreads all their glow, and none of them is visited on its own.
+TEST(TransformedFrame, VisitsNoFixedSourceOnItsOwn) {
+    const Case c{SCATTERED_FRAME, 480, 270, WHOLE, USER, 104.0f, 40.0f, TRANSFORM};
+    Frame frame = MakeFrame(c);
+    for (BMM_Color_64& pixel : frame.pixels) pixel.a = 65535;
+    GlowFilter reference, fast;
+    Configure(reference, c, frame);
+    Configure(fast, c, frame);
+    PassOutcome expected = RunPass(reference, frame, &GlowFilter::RenderReference);
+    FastGlowWitness witness;
+    PassOutcome actual = RunWitnessedPass(fast, frame, &witness, {});
+    EXPECT_TRUE(SameFrames(expected.pixels, actual.pixels, frame.width));
+    EXPECT_GT(witness.transformBands, 0);
+    EXPECT_EQ(witness.evaluatedSources, 0);
+}
+
 // A host that stops the pass or fails a bitmap call in the middle of a
 // transformed frame sees what it sees from the straightforward pass.
 struct TransformFault {
