@@ -15,8 +15,8 @@ struct FastGlowWitness {
     long long runs = 0;           // runs of two or more sources added from prefix sums
     long long singles = 0;        // lone sources adding their fixed kernel rows
     long long partialSplats = 0;  // sources splat on their own
-    long long evaluatedSources = 0;  // sources that took their values line by line: with the transform, the open ones
     long long splatsWithFixedLanes = 0;  // of those, the ones whose splat added their fixed lanes too
+    long long evaluatedSources = 0;  // sources that took their values line by line; with the transform, the open ones
     long long deferredLines = 0;  // lines whose difference row was settled
     long long transformBands = 0; // bands whose fixed kernels came from the tile convolution
     int transformTileWidth = 0;   // the sides of its tiles
