@@ -68,7 +68,9 @@ std::string Describe(const PngHeader& header) {
 // The header, checked against what PNG allows.
 bool ReadableHeader(const std::string& path, const Bytes& file, PngHeader& header, std::string& error) {
     if (!ReadPngHeader(file, header)) {
-        error = path + ": not a PNG file";
+        // The signature alone says PNG: what follows it is then damage.
+        bool hasSignature = file.size() >= PNG_HEADER_BYTES && std::memcmp(file.data(), SIGNATURE, sizeof SIGNATURE) == 0;
+        error = path + (hasSignature ? ": corrupt PNG (its first chunk is not the header chunk IHDR)" : ": not a PNG file");
         return false;
     }
     std::string problem;

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -262,6 +263,14 @@ Bytes WithDamagedData(Bytes file) {
     return file;
 }
 
+// The file with its IHDR chunk after the chunk that followed it.
+Bytes WithFirstChunksSwapped(Bytes file) {
+    const size_t header = 8, second = header + 25;
+    size_t end = second + 12 + ReadBigEndian32(file, second);
+    std::rotate(file.begin() + header, file.begin() + second, file.begin() + end);
+    return file;
+}
+
 // The 2 x 2 grey file claiming another size, its checksums made right.
 Bytes ClaimingSize(unsigned width, unsigned height) {
     Bytes file = BytesOf(GREY_2X2);
@@ -367,6 +376,7 @@ TEST(PngFile, BadFilesAreRefusedInOneLine) {
         {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG file"},
         {"truncated header", Truncated(good, 20), "not a PNG file"},
         {"truncated data", Truncated(good, good.size() - 20), "the file is cut short"},
+        {"header chunk not first", WithFirstChunksSwapped(good), "corrupt PNG (its first chunk is not the header chunk IHDR)"},
         {"damaged data", WithDamagedData(good), "corrupt PNG"},
         {"1-bit grey", HeaderOnly(1, 0), "unsupported PNG (1-bit grey"},
         {"16-bit palette", HeaderOnly(16, 3), "corrupt PNG (16-bit palette is not a form PNG has)"},
