@@ -1,5 +1,7 @@
 #include "source_finder.h"
 
+#include <numeric>
+
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
@@ -80,12 +82,6 @@ void HighBytesOfLine(const BMM_Color_64* line, int width, uint32_t* colors) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(colors + x), _mm_and_si128(bytes, rgb));
     }
     for (; x < width; ++x) colors[x] = HighBytes(line[x]);
-}
-
-// Every column of the line is a source.
-int EveryColumn(int width, int* sourceX) {
-    for (int x = 0; x < width; ++x) sourceX[x] = x;
-    return width;
 }
 
 }  // namespace
@@ -177,7 +173,10 @@ int SourceFinder::Find(const BMM_Color_64* line, int y, int width, int* sourceX)
         TestMatching(sources, static_cast<const unsigned short*>(channel) + start, width, parameters.objectId);
         break;
     default:
-        if (verdict == EVERY_PIXEL_BRIGHT) return EveryColumn(width, sourceX);
+        if (verdict == EVERY_PIXEL_BRIGHT) {
+            std::iota(sourceX, sourceX + width, 0);
+            return width;
+        }
         if (table) return FindInTable(line, width, sourceX);
         for (int x = 0; x < width; ++x) sources.Test(x);
     }

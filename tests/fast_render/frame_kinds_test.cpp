@@ -20,7 +20,7 @@ namespace {
 
 using namespace render_test;
 
-enum Kind { SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME, STRIPED_FRAME };
+enum Kind { SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME, STRIPED_FRAME, OPAQUE_FRAME };
 enum Method {
     SINGLES, RUNS, DEFERRED, PARTIAL, WITH_FIXED_LANES, TRANSFORM, SKIPPED_OUTPUTS, PROMOTED, GATHERED, FULL_FROM_SOURCES
 };
@@ -36,7 +36,7 @@ struct Case {
     BMM_Color_64 color = WARM;
 };
 
-const char* KIND_NAMES[] = {"scattered", "rendered", "transparent", "striped"};
+const char* KIND_NAMES[] = {"scattered", "rendered", "transparent", "striped", "opaque scattered"};
 const char* METHOD_NAMES[] = {"singles",         "runs",
                               "deferred lines",  "partial splats",
                               "partial splats adding the fixed lanes too",
@@ -60,6 +60,12 @@ Frame Striped(Frame frame) {
     return frame;
 }
 
+// The scattered frame as a render over a background leaves it: every alpha 65535.
+Frame Opaque(Frame frame) {
+    for (BMM_Color_64& pixel : frame.pixels) pixel.a = 65535;
+    return frame;
+}
+
 Frame MakeFrame(const Case& c) {
     const uint32_t seed = 7 + c.width * 31 + c.height;
     switch (c.kind) {
@@ -69,6 +75,8 @@ Frame MakeFrame(const Case& c) {
         return FrameOf(MakeTransparentFrame(c.width, c.height, seed));
     case STRIPED_FRAME:
         return Striped(FrameOf(MakeTransparentFrame(c.width, c.height, seed)));
+    case OPAQUE_FRAME:
+        return Opaque(FrameOf(MakeScatteredFrame(c.width, c.height, seed)));
     default:
         return FrameOf(MakeRenderedFrame(c.width, c.height, seed));
     }
@@ -123,16 +131,30 @@ void Configure(GlowFilter& filter, const Case& c, const Frame& frame) {
 // alone, the fast glow of a processor without AVX2.
 class FrameKinds : public ::testing::TestWithParam<std::tuple<Case, GlowVectors>> {};
 
+// The case's frame through the straightforward pass and the witnessed fast one.
+struct BothPasses {
+    Frame frame;
+    PassOutcome expected, actual;
+    FastGlowWitness witness;
+};
+
+BothPasses RunBoth(const Case& c, GlowVectors vectors = GlowVectors::WIDEST) {
+    BothPasses both{MakeFrame(c), {}, {}, {}};
+    GlowFilter reference, fast;
+    Configure(reference, c, both.frame);
+    Configure(fast, c, both.frame);
+    both.expected = RunPass(reference, both.frame, &GlowFilter::RenderReference);
+    both.actual = RunWitnessedPass(fast, both.frame, &both.witness, {}, vectors);
+    return both;
+}
+
 TEST_P(FrameKinds, GiveTheReferenceBitsByTheirOwnMethod) {
     const Case& c = std::get<0>(GetParam());
     const GlowVectors vectors = std::get<1>(GetParam());
-    Frame frame = MakeFrame(c);
-    GlowFilter reference, fast;
-    Configure(reference, c, frame);
-    Configure(fast, c, frame);
-    PassOutcome expected = RunPass(reference, frame, &GlowFilter::RenderReference);
-    FastGlowWitness witness;
-    PassOutcome actual = RunWitnessedPass(fast, frame, &witness, {}, vectors);
+    const BothPasses both = RunBoth(c, vectors);
+    const Frame& frame = both.frame;
+    const PassOutcome &expected = both.expected, &actual = both.actual;
+    const FastGlowWitness& witness = both.witness;
     ASSERT_EQ(expected.result, 1);
     EXPECT_EQ(actual.result, 1);
     EXPECT_TRUE(SameFrames(expected.pixels, actual.pixels, frame.width));
@@ -202,18 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
 // On an opaque frame every source is fixed from the start: the transform
 // spreads all their glow, and none of them is visited on its own.
 TEST(TransformedFrame, VisitsNoFixedSourceOnItsOwn) {
-    const Case c{SCATTERED_FRAME, 480, 270, WHOLE, USER, 104.0f, 40.0f, TRANSFORM};
-    Frame frame = MakeFrame(c);
-    for (BMM_Color_64& pixel : frame.pixels) pixel.a = 65535;
-    GlowFilter reference, fast;
-    Configure(reference, c, frame);
-    Configure(fast, c, frame);
-    PassOutcome expected = RunPass(reference, frame, &GlowFilter::RenderReference);
-    FastGlowWitness witness;
-    PassOutcome actual = RunWitnessedPass(fast, frame, &witness, {});
-    EXPECT_TRUE(SameFrames(expected.pixels, actual.pixels, frame.width));
-    EXPECT_GT(witness.transformBands, 0);
-    EXPECT_EQ(witness.evaluatedSources, 0);
+    const BothPasses both = RunBoth(Case{OPAQUE_FRAME, 480, 270, WHOLE, USER, 104.0f, 40.0f, TRANSFORM});
+    EXPECT_TRUE(SameFrames(both.expected.pixels, both.actual.pixels, both.frame.width));
+    EXPECT_GT(both.witness.transformBands, 0);
+    EXPECT_EQ(both.witness.evaluatedSources, 0);
 }
 
 // A host that stops the pass or fails a bitmap call in the middle of a

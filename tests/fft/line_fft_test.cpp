@@ -189,10 +189,8 @@ TEST(LineTransforms, WideStagesGiveTheNarrowOnesValues) {
             Values k = RandomLine((ColumnDoubles(kind, size) + 1) / 2, random);
             Values a(size), b(size);
             const double* column = k.Doubles();
-            narrow.transforms.InverseOfProduct(narrow.shape, x.Doubles(), kind, column,
-                                               a.Doubles());
-            wide.transforms.InverseOfProduct(wide.shape, x.Doubles(), kind, column,
-                                             b.Doubles());
+            narrow.transforms.InverseOfProduct(narrow.shape, x.Doubles(), kind, column, a.Doubles());
+            wide.transforms.InverseOfProduct(wide.shape, x.Doubles(), kind, column, b.Doubles());
             EXPECT_EQ(FirstDifference(a, b), -1)
                 << "product with spectrum kind " << static_cast<int>(kind) << ", " << size << " points";
         }
