@@ -130,9 +130,8 @@ bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str(
 // The main window draws the preview, when there is one, and tells it of
 // time changes (it is an interactive window of the host; the host tells the
 // time again after each change, undo and redo; the preview renders only
-// what it has not rendered yet), track changes and finished renders. Ctrl+Z and Ctrl+Y undo and redo here too.
+// what it has not rendered yet), track changes and finished renders.
 LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (HandleUndoKey(message, wParam)) return 0;
     auto* preview = reinterpret_cast<Preview*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     switch (message) {
     case WM_PAINT:
@@ -272,6 +271,12 @@ private:
     HWND window;
 };
 
+// The plug-in's modal dialog over the main window, the undo keys working in it.
+int ShowSetupDialog(ImageFilter* filter, HWND mainWindow) {
+    DialogUndoKeys undoKeys(mainWindow);
+    return filter->ShowControl(mainWindow);
+}
+
 int RunSetup(const SetupOptions& options) {
     PluginLibrary library;
     std::string error;
@@ -333,7 +338,7 @@ int RunSetup(const SetupOptions& options) {
     }
     if (preview) preview->Changed();
 
-    int result = filter->ShowControl(mainWindow);
+    int result = ShowSetupDialog(filter.get(), mainWindow);
 
     if (watcher && filter->Node()) filter->Node()->NodeUnwatch(watcher.get());
     SetWindowLongPtrA(mainWindow, GWLP_USERDATA, 0);

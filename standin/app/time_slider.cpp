@@ -492,3 +492,32 @@ bool HandleUndoKey(UINT message, WPARAM wParam) {
     }
     return false;
 }
+
+namespace {
+
+HHOOK dialogUndoHook = nullptr;
+HWND dialogUndoOwner = nullptr;
+
+LRESULT CALLBACK DialogUndoFilter(int code, WPARAM wParam, LPARAM lParam) {
+    return standin::AnswerOrFail(LRESULT{0}, [&]() -> LRESULT {
+        const MSG* message = reinterpret_cast<const MSG*>(lParam);
+        if (code == MSGF_DIALOGBOX && message && message->hwnd &&
+            GetWindow(GetAncestor(message->hwnd, GA_ROOT), GW_OWNER) == dialogUndoOwner &&
+            HandleUndoKey(message->message, message->wParam))
+            return TRUE;
+        return CallNextHookEx(dialogUndoHook, code, wParam, lParam);
+    });
+}
+
+}  // namespace
+
+DialogUndoKeys::DialogUndoKeys(HWND owner) {
+    dialogUndoOwner = owner;
+    dialogUndoHook = SetWindowsHookExA(WH_MSGFILTER, DialogUndoFilter, nullptr, GetCurrentThreadId());
+}
+
+DialogUndoKeys::~DialogUndoKeys() {
+    if (dialogUndoHook) UnhookWindowsHookEx(dialogUndoHook);
+    dialogUndoHook = nullptr;
+    dialogUndoOwner = nullptr;
+}

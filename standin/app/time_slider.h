@@ -8,8 +8,9 @@
 // interactive dialog; the check box sets the animate mode. The window is an
 // interactive dialog itself: whoever moves the host's time, it follows.
 // Undo and Redo (and Ctrl+Z, Ctrl+Y or Ctrl+Shift+Z while the window or one
-// of its children has the focus) walk the host's undo stack; the buttons are
-// enabled only while there is something to undo or redo.
+// of its children has the focus, or a dialog of DialogUndoKeys) walk the
+// host's undo stack; the buttons are enabled only while there is something
+// to undo or redo.
 //
 // Typical use while a plug-in's modal dialog is open:
 //
@@ -76,3 +77,16 @@ bool AddTimeSliderOriginalBox(HWND slider, std::function<void(bool)> shown);
 // keys (its WM_KEYDOWN, or the WM_CHAR it types), which the caller then
 // must not pass on.
 bool HandleUndoKey(UINT message, WPARAM wParam);
+
+// While it lives, the undo keys pressed anywhere in a modal dialog that
+// `owner` owns (the plug-in's setup dialog over the disabled main window)
+// walk the undo stack too; a dialog that dialog opens in turn (the colour
+// chooser) keeps its keys. The dialog's message loop offers each message to
+// the thread's message filters before anything else sees it. One at a time.
+class DialogUndoKeys {
+public:
+    explicit DialogUndoKeys(HWND owner);
+    ~DialogUndoKeys();
+    DialogUndoKeys(const DialogUndoKeys&) = delete;
+    DialogUndoKeys& operator=(const DialogUndoKeys&) = delete;
+};

@@ -210,6 +210,131 @@ TEST_F(TimeSliderTest, UndoKeysWorkInEveryPartOfTheWindowDuringAModalDialog) {
     keyScript = KeyScript{};
 }
 
+// Ctrl+Z and Ctrl+Y pressed in the field of a modal dialog over the host's
+// window, as a person works in the plug-in's setup dialog, while the host
+// keeps DialogUndoKeys for that window; a dialog opened over that one (a
+// colour chooser) keeps its keys, and so does every dialog once the host
+// lets go.
+struct DialogPress {
+    const char* what;
+    bool nested;  // in a dialog that the dialog over the host's window opens
+    WPARAM key;
+    bool shift;
+    float value;  // the track's value after the press
+};
+
+struct DialogPressScript {
+    std::vector<DialogPress> presses;
+    size_t next = 0;
+    std::function<float()> value;
+    std::vector<float> values;
+    std::unique_ptr<HeldKeys> held;
+} dialogPresses;
+
+INT_PTR OpenFieldDialog(HWND owner, DLGPROC procedure) {
+    std::vector<WORD> words = FieldDialogTemplate();
+    return DialogBoxIndirectParamA(ThisProgram(), reinterpret_cast<LPCDLGTEMPLATEA>(words.data()), owner, procedure,
+                                   0);
+}
+
+// Presses the next key into the dialog's field; MSG_PRESS_DONE follows once
+// the key, and the character it types, have been handled.
+void PressInField(HWND dialog) {
+    DialogPressScript& script = dialogPresses;
+    const DialogPress& press = script.presses[script.next];
+    HWND field = GetDlgItem(dialog, DIALOG_EDIT_ID);
+    SetFocus(field);
+    script.held = std::make_unique<HeldKeys>(press.shift ? std::vector<int>{VK_CONTROL, VK_SHIFT}
+                                                         : std::vector<int>{VK_CONTROL});
+    PostMessageA(field, WM_KEYDOWN, press.key, 1);
+    PostMessageA(field, WM_KEYUP, press.key, 0xC0000001);
+    Post(dialog, MSG_PRESS_SETTLING);
+}
+
+void PressDone() {
+    DialogPressScript& script = dialogPresses;
+    script.held.reset();
+    script.values.push_back(script.value());
+    ++script.next;
+}
+
+// A dialog that takes one press and ends.
+INT_PTR CALLBACK OnePressProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        PressInField(dialog);
+        return FALSE;  // the field keeps the focus
+    case MSG_PRESS_SETTLING:
+        Post(dialog, MSG_PRESS_DONE);
+        return TRUE;
+    case MSG_PRESS_DONE:
+        PressDone();
+        EndDialog(dialog, 1);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// The dialog over the host's window: each press in its field, or in a dialog it opens.
+INT_PTR CALLBACK HostDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+    DialogPressScript& script = dialogPresses;
+    switch (message) {
+    case WM_INITDIALOG:
+        Post(dialog, MSG_NEXT_PRESS);
+        return TRUE;
+    case MSG_NEXT_PRESS:
+        if (script.next == script.presses.size()) {
+            EndDialog(dialog, 1);
+        } else if (script.presses[script.next].nested) {
+            // A dialog that cannot open ends this one: the test then fails, and does not hang.
+            if (OpenFieldDialog(dialog, OnePressProc) != 1) EndDialog(dialog, 0);
+            else Post(dialog, MSG_NEXT_PRESS);
+        } else {
+            PressInField(dialog);
+        }
+        return TRUE;
+    case MSG_PRESS_SETTLING:
+        Post(dialog, MSG_PRESS_DONE);
+        return TRUE;
+    case MSG_PRESS_DONE:
+        PressDone();
+        Post(dialog, MSG_NEXT_PRESS);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+TEST_F(TimeSliderTest, UndoKeysWorkInTheDialogOverTheHostWindow) {
+    KeyframeController track(1);
+    Edit(track, 1.0f);
+    Edit(track, 2.0f);
+    dialogPresses = DialogPressScript{};
+    dialogPresses.value = [&] { return ValueOf(track); };
+    dialogPresses.presses = {
+        {"Ctrl+Z in the field", false, 'Z', false, 1.0f},
+        {"Ctrl+Y in the field", false, 'Y', false, 2.0f},
+        {"Ctrl+Z again", false, 'Z', false, 1.0f},
+        {"Ctrl+Shift+Z", false, 'Z', true, 2.0f},
+        {"Ctrl+Z in a dialog opened over it", true, 'Z', false, 2.0f},
+    };
+    {
+        DialogUndoKeys undoKeys(Parent());
+        ASSERT_EQ(OpenFieldDialog(Parent(), HostDialogProc), 1);
+    }
+    ASSERT_EQ(dialogPresses.values.size(), dialogPresses.presses.size());
+    for (size_t i = 0; i < dialogPresses.presses.size(); ++i)
+        EXPECT_EQ(dialogPresses.values[i], dialogPresses.presses[i].value) << dialogPresses.presses[i].what;
+
+    dialogPresses = DialogPressScript{};
+    dialogPresses.value = [&] { return ValueOf(track); };
+    dialogPresses.presses = {{"Ctrl+Z once the host let go", false, 'Z', false, 2.0f}};
+    ASSERT_EQ(OpenFieldDialog(Parent(), OnePressProc), 1);
+    EXPECT_EQ(ValueOf(track), 2.0f) << dialogPresses.presses[0].what;
+    dialogPresses = DialogPressScript{};
+}
+
 // The host tells its interactive dialogs the time again, once its message
 // loop comes round, after each change that may have made or removed a key.
 TEST_F(TimeSliderTest, TheTimeIsToldAgainAfterEditsUndoAndRedo) {
