@@ -33,6 +33,7 @@ const int ANIMATE_WIDTH = 76;
 const int TRACKBAR_HEIGHT = 30;
 const UINT_PTR CHILD_SUBCLASS_ID = 1;
 const char CTRL_Y_CHARACTER = 0x19;
+const char CTRL_A_CHARACTER = 0x01;
 const char CTRL_Z_CHARACTER = 0x1A;
 const char ESCAPE_CHARACTER = 0x1B;
 
@@ -234,11 +235,18 @@ void Command(HWND window, int id, int code) {
     }
 }
 
-// Enter and Escape in the frame field, with the characters they type.
+// Enter, Escape and Ctrl+A (select all, which the system's field leaves
+// out) in the frame field, with the characters they type.
 bool FieldKey(HWND field, UINT message, WPARAM wParam) {
     HWND window = GetParent(field);
-    if (message == WM_CHAR) return wParam == '\r' || wParam == static_cast<WPARAM>(ESCAPE_CHARACTER);
+    if (message == WM_CHAR)
+        return wParam == '\r' || wParam == static_cast<WPARAM>(ESCAPE_CHARACTER) ||
+               wParam == static_cast<WPARAM>(CTRL_A_CHARACTER);
     if (message != WM_KEYDOWN) return false;
+    if (wParam == 'A' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0) {
+        SendMessageA(field, EM_SETSEL, 0, -1);
+        return true;
+    }
     if (wParam == VK_RETURN) {
         FrameEntered(window);
         return true;

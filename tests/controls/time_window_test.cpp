@@ -497,6 +497,22 @@ TEST_F(TimeSliderTest, EnterInTheFrameFieldMovesTheTimeWithinTheFrames) {
     }
 }
 
+// A person clicks into the field, presses Ctrl+A and types a frame over the old one.
+TEST_F(TimeSliderTest, CtrlAInTheFrameFieldSelectsItsText) {
+    slider = CreateTimeSlider(0, 100, 5, false);
+    HWND field = Item(TIME_SLIDER_FRAME_ID);
+    SetFocus(field);
+    SendMessageA(field, EM_SETSEL, 1, 1);
+    {
+        HeldKeys ctrl({VK_CONTROL});
+        Press(field, 'A', 0x01);
+    }
+    for (char character : std::string("40")) SendMessageA(field, WM_CHAR, static_cast<WPARAM>(character), 1);
+    Press(field, VK_RETURN, '\r');
+    EXPECT_EQ(Now(), 40 * TICKS);
+    EXPECT_EQ(Field(), "40");
+}
+
 TEST_F(TimeSliderTest, EscapeOrLeavingTheFieldDropsWhatWasTyped) {
     slider = CreateTimeSlider(0, 100, 5, false);
     for (bool escape : {true, false}) {
