@@ -42,7 +42,7 @@ bool FastLineGlow::TakeParts(const RenderPass& pass, int n) {
     long long pixels = static_cast<long long>(p.frame.width) * p.frame.height;
     bool taken = p.finder.Take(budget, pass.parameters, pass.channel, pixels) &&
                  p.flags.Take(budget, p.frame.width, p.frame.height) && p.runs.Take(budget, p.frame, wideVectors) &&
-                 p.partial.Take(budget, p.frame, wideVectors) && p.sources.Take(budget, p.frame);
+                 p.partial.Take(budget, p.frame) && p.sources.Take(budget, p.frame);
     if (!taken) {
         parts.reset();
         return false;

@@ -1,9 +1,6 @@
 #include "partial_splats.h"
 
-#include "wide_rows.h"
-
-bool PartialSplats::Take(MemoryBudget& budget, const FastFrame& frame, bool wideVectors) {
-    wide = wideVectors;
+bool PartialSplats::Take(MemoryBudget& budget, const FastFrame& frame) {
     weightSupport = budget.Take<int>(frame.rows);
     limits = budget.Take<int>(frame.rows);
     products = budget.Take<BMM_Color_64>(2 * frame.reach + 2);
@@ -47,7 +44,7 @@ const int FLAGGED_MIN_HALF_WIDTH = 32;
 // Adds a line of products, line[dx] for |dx| <= h, onto the lines y + ady and
 // y - ady around column x.
 void AddProductLine(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int ady, int h,
-                    const BMM_Color_64* line, int lanes, bool wide) {
+                    const BMM_Color_64* line, int lanes) {
     int from = std::max(0, x - h), to = std::min(frame.width - 1, x + h);
     const BMM_Color_64* centre = line - x;  // the product for tx at centre[tx]
     const bool flagged = h >= FLAGGED_MIN_HALF_WIDTH;
@@ -58,8 +55,6 @@ void AddProductLine(const FastFrame& frame, const SaturationFlags& flags, int y,
                     frame.AccumRow(ty), flags.Row(ty), frame.width, from, to, lanes,
                     [&](int tx) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + tx)); },
                     [&](int tx) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + tx)); });
-            else if (wide)
-                AddSpanWide(&frame.AccumRow(ty)->r, from, to, &centre->r);
             else
                 AddSpan(frame.AccumRow(ty), from, to, centre);
         }
@@ -67,40 +62,31 @@ void AddProductLine(const FastFrame& frame, const SaturationFlags& flags, int y,
     }
 }
 
-// One line of products in several lanes, line[dx] and line[-dx] for dx in
-// [0, h]: four lanes per two product instructions.
-void FormProducts(const float* w, int h, const double* laneValues, BMM_Color_64* line) {
-    const __m128d redGreen = _mm_loadu_pd(laneValues), blueAlpha = _mm_loadu_pd(laneValues + 2);
-    for (int dx = 0; dx <= h; ++dx) {
-        __m128d weight = _mm_cvtps_pd(_mm_load_ss(w + dx));
-        weight = _mm_unpacklo_pd(weight, weight);
-        __m128i four = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(redGreen, weight)),
-                                          _mm_cvttpd_epi32(_mm_mul_pd(blueAlpha, weight)));
-        __m128i packed = _mm_packs_epi32(four, four);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dx), packed);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(line - dx), packed);
-    }
-}
-
 }  // namespace
 
-// Several lanes: each line of products is formed once, for dx >= 0, and
-// serves the four quarters of the glow.
+// Several lanes: each line of products is formed once, for dx >= 0, four
+// lanes per two product instructions, and serves the four quarters of the
+// glow.
 void PartialSplats::SplatLanes(const FastFrame& frame, const SaturationFlags& flags, int y, int x,
                                const BMM_Color_64& value, int lanes) const {
-    double laneValues[4];
-    for (int lane = 0; lane < 4; ++lane) laneValues[lane] = lanes & (1 << lane) ? LaneOf(value, lane) : 0;
+    const __m128d redGreen = _mm_set_pd(lanes & 2 ? value.g : 0, lanes & 1 ? value.r : 0);
+    const __m128d blueAlpha = _mm_set_pd(lanes & 8 ? value.a : 0, lanes & 4 ? value.b : 0);
     int adyLast = std::min(frame.rows - 1, std::max(y, frame.height - 1 - y));
     for (int ady = 0; ady <= adyLast; ++ady) {
         int h = limits[ady];
         if (h < 0) continue;
         const float* w = frame.WeightRow(ady);
         BMM_Color_64* line = products.get() + h;  // the products for dx at line[dx]
-        if (wide)
-            FormProductsWide(w, h, laneValues, &line->r);
-        else
-            FormProducts(w, h, laneValues, line);
-        AddProductLine(frame, flags, y, x, ady, h, line, lanes, wide);
+        for (int dx = 0; dx <= h; ++dx) {
+            __m128d weight = _mm_cvtps_pd(_mm_load_ss(w + dx));
+            weight = _mm_unpacklo_pd(weight, weight);
+            __m128i four = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(redGreen, weight)),
+                                              _mm_cvttpd_epi32(_mm_mul_pd(blueAlpha, weight)));
+            __m128i packed = _mm_packs_epi32(four, four);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dx), packed);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line - dx), packed);
+        }
+        AddProductLine(frame, flags, y, x, ady, h, line, lanes);
     }
 }
 
@@ -131,7 +117,7 @@ void PartialSplats::SplatLane(const FastFrame& frame, const SaturationFlags& fla
             _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dx), one);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(line - dx), one);
         }
-        AddProductLine(frame, flags, y, x, ady, h, line, 1 << lane, wide);
+        AddProductLine(frame, flags, y, x, ady, h, line, 1 << lane);
     }
 }
 
@@ -168,7 +154,7 @@ void PartialSplats::SplatAlphaWithColor(const FastFrame& frame, const Saturation
             _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dx), one);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(line - dx), one);
         }
-        AddProductLine(frame, flags, y, x, ady, h, line, colorLanes | ALPHA_LANE, wide);
+        AddProductLine(frame, flags, y, x, ady, h, line, colorLanes | ALPHA_LANE);
     }
 }
 

@@ -18,7 +18,7 @@
 
 class PartialSplats {
 public:
-    bool Take(MemoryBudget& budget, const FastFrame& frame, bool wideVectors);
+    bool Take(MemoryBudget& budget, const FastFrame& frame);
 
     // The glow of the source at (x, y) in `lanes`, each spreading its lane of
     // `value`, and its fixed kernels in `fixedLanes`: the own colour's lanes
@@ -37,6 +37,5 @@ private:
 
     Buffer<int> weightSupport;     // per |dy|: the largest |dx| of positive weight, -1 for none
     Buffer<int> limits;            // per |dy|, for the source being splat
-    bool wide = false;             // AVX2 products and additions
     Buffer<BMM_Color_64> products;  // one line of that source's glow, dx = -reach .. reach
 };

@@ -73,19 +73,3 @@ void AddKernelRowWide(uint16_t* const* targets, int targetCount, const uint16_t*
     else
         AddWideRowsForSources<1>(targets, kernel, h, width, columns, lanes, count);
 }
-
-[[gnu::target("avx2")]]
-void FormProductsWide(const float* weights, int h, const double* value, uint16_t* line) {
-    const __m256d lanes = _mm256_loadu_pd(value);
-    for (int dx = 0; dx <= h; ++dx) {
-        __m128i four = _mm256_cvttpd_epi32(_mm256_mul_pd(lanes, _mm256_cvtps_pd(_mm_broadcast_ss(weights + dx))));
-        __m128i packed = _mm_packs_epi32(four, four);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + 4 * dx), packed);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(line - 4 * dx), packed);
-    }
-}
-
-[[gnu::target("avx2")]]
-void AddSpanWide(uint16_t* row, int from, int to, const uint16_t* addends) {
-    AddWideRow<1>(&row, addends, _mm256_set1_epi16(-1), from, to);
-}

@@ -1,9 +1,9 @@
-// The additions lone sources make and the lines of products partial sources
-// splat, in 256-bit vectors on processors with AVX2. Each of their functions
-// is compiled for AVX2 on its own (a target attribute) and shares no inline
-// code with the rest of the plug-in, so none of their instructions can reach
-// a processor without it: a caller asks WideVectorsRun, which is plain code,
-// first. wide_fft.* does the same for the tile convolution.
+// The additions lone sources make, in 256-bit vectors on processors with
+// AVX2. Each of their functions is compiled for AVX2 on its own (a target
+// attribute) and shares no inline code with the rest of the plug-in, so
+// none of their instructions can reach a processor without it: a caller
+// asks WideVectorsRun, which is plain code, first. wide_fft.* does the same
+// for the tile convolution.
 #pragma once
 
 #include <cstdint>
@@ -22,14 +22,3 @@ enum class GlowVectors { WIDEST, SSE2_ONLY };
 // saturating at 65535.
 void AddKernelRowWide(uint16_t* const* targets, int targetCount, const uint16_t* kernel, int h, int width,
                       const int* columns, const uint8_t* lanes, int count);
-
-// One line of a partial source's glow in four lanes at once: line[dx] and
-// line[-dx] get the lanes of `value` (0 in lanes the source does not spread)
-// times weights[dx], each product formed in double precision and truncated,
-// for dx in [0, h]. The same operations as the SSE2 products, one cell per
-// instruction instead of two halves.
-void FormProductsWide(const float* weights, int h, const double* value, uint16_t* line);
-
-// addends[4 * tx ..] onto the pixels tx in [from, to] of a line of 16-bit
-// r, g, b, a pixels, saturating at 65535, four pixels per instruction.
-void AddSpanWide(uint16_t* row, int from, int to, const uint16_t* addends);
