@@ -236,9 +236,11 @@ struct Band {
     uLong adler = 1;
     bool ok = false;
     bool stopped = false;
+    bool outOfMemory = false;
 };
 
-void CompressBand(Band& band, size_t rowBytes, size_t pixelBytes, const PngRowSource& rows, const StopRequest& stop) {
+void CompressBandRows(Band& band, size_t rowBytes, size_t pixelBytes, const PngRowSource& rows,
+                      const StopRequest& stop) {
     z_stream stream = {};
     if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
     RowFilter filter(rowBytes, pixelBytes);
@@ -277,29 +279,49 @@ void CompressBand(Band& band, size_t rowBytes, size_t pixelBytes, const PngRowSo
     deflateEnd(&stream);
 }
 
+// A band runs on a thread of its own, so nothing may leave it but its result.
+void CompressBand(Band& band, size_t rowBytes, size_t pixelBytes, const PngRowSource& rows, const StopRequest& stop) {
+    try {
+        CompressBandRows(band, rowBytes, pixelBytes, rows, stop);
+    } catch (const std::bad_alloc&) {
+        band.ok = false;
+        band.outOfMemory = true;
+        Bytes().swap(band.compressed);
+    }
+}
+
+// What the bands compressed at once may hold together: a share of the
+// address space, which on wide frames allows fewer threads than processors.
+const long long COMPRESSING_BYTES = 1LL << 29;
+
+// A band's buffers: the filter's three rows and the row read, and its
+// output, which incompressible rows make about as large as its input.
+long long BandBytes(int rows, size_t rowBytes) { return (4LL + rows) * (static_cast<long long>(rowBytes) + 1); }
+
 // The frame cut into bands by its size alone, so that a file comes out the
 // same on any machine, and compressed by parallel threads, one for each
 // processor the process may take, that take the bands in turn: bands of detail take far longer
 // than bands of flat sky, so there are several bands a thread. With one
 // band the file is what a single stream makes.
 bool CompressRows(int height, size_t rowBytes, size_t pixelBytes, const PngRowSource& rows, const StopRequest& stop,
-                  int maxBands, Bytes& zlibStream, bool* stopped) {
-    int processors = ProcessorCount();
+                  int maxBands, Bytes& zlibStream, bool* stopped, bool* outOfMemory) {
     long long byBytes = static_cast<long long>(height) * (rowBytes + 1) / BAND_BYTES;
     int count = static_cast<int>(std::max(1LL, std::min<long long>({maxBands > 0 ? maxBands : byBytes, byBytes, height})));
+    long long bandBytes = BandBytes((height + count - 1) / count, rowBytes);
+    int threads = static_cast<int>(std::max(1LL, std::min<long long>(ProcessorCount(), COMPRESSING_BYTES / bandBytes)));
     std::vector<Band> bands(count);
     for (int b = 0; b < count; ++b) {
         bands[b].y0 = static_cast<int>(static_cast<long long>(height) * b / count);
         bands[b].y1 = static_cast<int>(static_cast<long long>(height) * (b + 1) / count);
         bands[b].last = b == count - 1;
     }
-    RunTasks(bands.size(), processors,
-             [&](size_t b) { CompressBand(bands[b], rowBytes, pixelBytes, rows, stop); });
+    RunTasks(bands.size(), threads, [&](size_t b) { CompressBand(bands[b], rowBytes, pixelBytes, rows, stop); });
 
     zlibStream = {0x78, 0x9C};  // deflate, 32K window, default level
     uLong adler = 1;
     for (const Band& band : bands) {
         *stopped = *stopped || band.stopped;
+        *outOfMemory = *outOfMemory || band.outOfMemory;
         if (!band.ok) return false;
         zlibStream.insert(zlibStream.end(), band.compressed.begin(), band.compressed.end());
         adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.y1 - band.y0) * (rowBytes + 1));
@@ -755,9 +777,11 @@ bool EncodePng(int width, int height, PngColor color, int bitDepth, const PngRow
     ihdr.push_back(0);  // not interlaced
 
     Bytes compressed;
-    bool stopped = false;
-    if (!CompressRows(height, rowBytes, pixelBytes, rows, stop, maxBands, compressed, &stopped)) {
-        error = stopped ? "cancelled" : "cannot compress the PNG data";
+    bool stopped = false, outOfMemory = false;
+    if (!CompressRows(height, rowBytes, pixelBytes, rows, stop, maxBands, compressed, &stopped, &outOfMemory)) {
+        error = stopped       ? "cancelled"
+                : outOfMemory ? "not enough memory to compress the PNG data"
+                              : "cannot compress the PNG data";
         return false;
     }
 

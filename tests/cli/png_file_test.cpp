@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 
 #include "../../standin/app/parallel_tasks.h"
 #include "cli_support.h"
@@ -73,6 +74,21 @@ TEST(PngFile, AStopRequestEndsTheEncoding) {
     EXPECT_EQ(error, "cancelled");
     EXPECT_GE(asked.load(), 3);
     EXPECT_TRUE(EncodeRgba16Png(64, 200, pixels.data(), file, error, [] { return false; })) << error;
+}
+
+// Memory that runs out while a band is compressed, on a thread of its own,
+// fails the write with a reason instead of ending the program: a very wide
+// frame takes hundreds of megabytes a row.
+TEST(PngFile, MemoryRunningOutInABandFailsTheEncoding) {
+    const int width = 512, height = 1024;  // several bands
+    auto rows = [&](int y, unsigned char* row) {
+        if (y == 700) throw std::bad_alloc();
+        std::memset(row, y & 0xFF, static_cast<size_t>(width) * 8);
+    };
+    Bytes file;
+    std::string error;
+    EXPECT_FALSE(EncodePng(width, height, PNG_RGBA, 16, rows, file, error));
+    EXPECT_EQ(error, "not enough memory to compress the PNG data");
 }
 
 // Ctrl-C while a file is written: the write stops before the rename, the
