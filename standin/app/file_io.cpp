@@ -108,6 +108,15 @@ size_t FullLength(const std::string& path) {
     return length > 0 ? length - 1 : path.size();
 }
 
+std::string FullPath(const std::string& path) {
+    DWORD length = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return path;
+    std::string full(length, '\0');
+    length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    full.resize(length < full.size() ? length : 0);
+    return full.empty() ? path : full;
+}
+
 // Temporary files of `path` left by runs that were killed: their process
 // is gone. A running one keeps its own.
 void RemoveStaleTemporaries(const std::string& path) {
@@ -238,4 +247,8 @@ bool CanWriteTo(const std::string& path, std::string& error) {
     CloseHandle(file);
     DeleteFileA(temporary.c_str());
     return true;
+}
+
+bool SameFile(const std::string& first, const std::string& second) {
+    return lstrcmpiA(FullPath(first).c_str(), FullPath(second).c_str()) == 0;
 }

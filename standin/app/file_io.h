@@ -31,3 +31,7 @@ std::string FolderOf(const std::string& path);
 // beside it. Checked before long work, so a bad name is told before anything
 // is done, not after.
 bool CanWriteTo(const std::string& path, std::string& error);
+
+// Whether two names are the same file as the file functions see them: the
+// same full path, letter case aside.
+bool SameFile(const std::string& first, const std::string& second);

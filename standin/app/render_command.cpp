@@ -178,6 +178,36 @@ Outcome ExpandPaths(const RenderOptions& options, int frame, FramePaths& paths) 
     return Outcome();
 }
 
+// --save-settings and --save-scene are written after every frame is done:
+// one that names a frame's IN, OUT or map would replace that file.
+Outcome CheckSaveFiles(const RenderOptions& options) {
+    const std::pair<const char*, const std::string*> saved[] = {{"--save-settings", &options.saveSettingsFile},
+                                                                {"--save-scene", &options.saveSceneFile}};
+    if (!options.saveSettingsFile.empty() && !options.saveSceneFile.empty() &&
+        SameFile(options.saveSettingsFile, options.saveSceneFile))
+        return Outcome::Fail(EXIT_USAGE,
+                             "--save-settings and --save-scene name the same file " + options.saveSceneFile);
+    bool patterned = false;
+    for (const std::string* path : {&options.input, &options.output, &options.materialMap, &options.objectMap})
+        patterned = patterned || path->find('%') != std::string::npos;
+    for (int frame = options.firstFrame; frame <= (patterned ? options.lastFrame : options.firstFrame); ++frame) {
+        FramePaths paths;
+        if (!ExpandPaths(options, frame, paths).ok) continue;
+        const std::pair<const char*, const std::string*> used[] = {{"IN", &paths.input},
+                                                                   {"OUT", &paths.output},
+                                                                   {"--material-map", &paths.materialMap},
+                                                                   {"--object-map", &paths.objectMap}};
+        for (const auto& save : saved)
+            for (const auto& file : used) {
+                if (save.second->empty() || file.second->empty() || !SameFile(*save.second, *file.second)) continue;
+                std::string of = patterned ? " of frame " + std::to_string(frame) : "";
+                return Outcome::Fail(EXIT_USAGE, std::string(save.first) + " " + *save.second + " is also " +
+                                                     file.first + of + ": it would replace that file");
+            }
+    }
+    return Outcome();
+}
+
 Outcome ReadMap(const std::string& path, const RgbaImage& frame, bool material, GreyImage& map) {
     std::string error;
     if (!ReadChannelMap(path, frame, material, map, error)) return Outcome::Fail(EXIT_USAGE, error);
@@ -383,7 +413,8 @@ Outcome Run(const Arguments& arguments, const RenderOptions& options) {
 
     for (const std::string* file : {&options.saveSettingsFile, &options.saveSceneFile})
         if (!file->empty() && !CanWriteTo(*file, error)) return Outcome::Fail(EXIT_USAGE, error);
-    Outcome step = Configure(filter.get(), options, true);
+    Outcome step = CheckSaveFiles(options);
+    if (step.ok) step = Configure(filter.get(), options, true);
     if (step.ok) step = CheckChannels(filter.get(), options);
     if (!step.ok) return step;
     // Saved as configured: Render leaves the last frame's track values in it.

@@ -476,6 +476,16 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
         {"output folder missing", Q("pair.png") + " " + Q("absent\\out.png"), "does not exist"},
         {"scene folder missing, told before rendering", pair + " --save-scene " + Q("absent\\s.json"),
          "absent\\s.json: cannot write"},
+        {"scene saved over OUT", pair + " --save-scene " + Q("OUT.png"), "is also OUT: it would replace that file"},
+        {"scene saved over IN", pair + " --save-scene " + Q("pair.png"), "is also IN: it would replace that file"},
+        {"scene saved over a map", pair + " --mode object --object-map " + Q("object.png") + " --save-scene " +
+                                       Q("object.png"),
+         "is also --object-map"},
+        {"scene saved over a later frame", Q("pair.png") + " " + Q("o%d.png") + " --frames 1-3 --save-scene " +
+                                               Q("o3.png"),
+         "is also OUT of frame 3"},
+        {"settings and scene saved to one file", pair + " --save-scene " + Q("saved.bin"),
+         "--save-settings and --save-scene name the same file"},
     };
     for (const Case& c : cases) {
         ProcessResult result = RunRender(c.arguments + " --save-settings " + Q("saved.bin"));
