@@ -69,8 +69,13 @@ std::string Describe(const PngHeader& header) {
 bool ReadableHeader(const std::string& path, const Bytes& file, PngHeader& header, std::string& error) {
     if (!ReadPngHeader(file, header)) {
         // The signature alone says PNG: what follows it is then damage.
-        bool hasSignature = file.size() >= PNG_HEADER_BYTES && std::memcmp(file.data(), SIGNATURE, sizeof SIGNATURE) == 0;
-        error = path + (hasSignature ? ": corrupt PNG (its first chunk is not the header chunk IHDR)" : ": not a PNG file");
+        bool hasSignature = file.size() >= sizeof SIGNATURE && std::memcmp(file.data(), SIGNATURE, sizeof SIGNATURE) == 0;
+        if (!hasSignature)
+            error = path + ": not a PNG file";
+        else if (file.size() < PNG_HEADER_BYTES)
+            error = path + ": the file is cut short at byte " + std::to_string(file.size()) + " (in its header chunk)";
+        else
+            error = path + ": corrupt PNG (its first chunk is not the header chunk IHDR)";
         return false;
     }
     std::string problem;
@@ -78,9 +83,14 @@ bool ReadableHeader(const std::string& path, const Bytes& file, PngHeader& heade
         error = path + ": " + problem;
         return false;
     }
-    if (ReadBigEndian32(file.data() + 8) != 13 || file[26] != 0 || file[27] != 0 || file[28] > 1) {
-        error = path + ": corrupt PNG (its header chunk is not one PNG has: length " +
-                std::to_string(ReadBigEndian32(file.data() + 8)) + ", compression " + std::to_string(file[26]) +
+    // Past a header chunk of another length, its fields would be read from what follows it.
+    if (ReadBigEndian32(file.data() + 8) != 13) {
+        error = path + ": corrupt PNG (its header chunk holds " + std::to_string(ReadBigEndian32(file.data() + 8)) +
+                " bytes, PNG's holds 13)";
+        return false;
+    }
+    if (file[26] != 0 || file[27] != 0 || file[28] > 1) {
+        error = path + ": corrupt PNG (its header chunk is not one PNG has: compression " + std::to_string(file[26]) +
                 ", filter " + std::to_string(file[27]) + ", interlace " + std::to_string(file[28]) + ")";
         return false;
     }
@@ -109,14 +119,14 @@ bool ReadableHeader(const std::string& path, const Bytes& file, PngHeader& heade
 // when given), then its sample depth against what this host reads.
 bool CheckedContents(const std::string& path, const Bytes& file, const PngHeader& header, PngImageData* keep,
                      std::string& error) {
-    std::string problem;
-    if (!CheckPngStructure(file, problem, keep)) {
-        error = path + ": " + problem;
-        return false;
-    }
     // The header holds a form PNG has; of those, grey below 8 bits is not read.
     if (header.colorType == PNG_GREY && header.bitDepth < 8) {
         error = path + ": unsupported PNG (" + Describe(header) + "; this host reads 8 and 16 bits per channel)";
+        return false;
+    }
+    std::string problem;
+    if (!CheckPngStructure(file, problem, keep)) {
+        error = path + ": " + problem;
         return false;
     }
     return true;
@@ -562,14 +572,15 @@ void ForEachPass(const PngHeader& header, Visit visit) {
     }
 }
 
-size_t IndexRowBytes(const PngHeader& header, int width) {
-    return (static_cast<size_t>(width) * header.bitDepth + 7) / 8;
+// The bytes of a row `width` pixels wide, samples packed as the file packs them.
+size_t PassRowBytes(const PngHeader& header, int width) {
+    return (static_cast<size_t>(width) * PngChannels(static_cast<PngColor>(header.colorType)) * header.bitDepth + 7) / 8;
 }
 
-// What a palette file's rows take, filter bytes included.
-size_t PaletteFilteredBytes(const PngHeader& header) {
+// What the rows of every pass take, filter bytes included.
+size_t PassFilteredBytes(const PngHeader& header) {
     size_t bytes = 0;
-    ForEachPass(header, [&](int width, int height) { bytes += height * (IndexRowBytes(header, width) + 1); });
+    ForEachPass(header, [&](int width, int height) { bytes += height * (PassRowBytes(header, width) + 1); });
     return bytes;
 }
 
@@ -581,7 +592,7 @@ int HighestPaletteIndex(const PngHeader& header, Bytes& rows) {
     unsigned char* pass = rows.data();
     bool restored = true;
     ForEachPass(header, [&](int width, int height) {
-        const size_t rowBytes = IndexRowBytes(header, width);
+        const size_t rowBytes = PassRowBytes(header, width);
         restored = restored && UnfilterRows(pass, rowBytes, 1, 0, height);
         for (int y = 0; y < height && restored; ++y) {
             const unsigned char* row = pass + y * (rowBytes + 1) + 1;
@@ -595,13 +606,15 @@ int HighestPaletteIndex(const PngHeader& header, Bytes& rows) {
     return restored ? highest : -1;
 }
 
-// The decoder reads an index beyond the palette from memory it never set,
-// so the indices are checked first, in the image data the check keeps
-// (whose size must then be exactly the rows').
-bool CheckedPalette(const std::string& path, const Bytes& file, const PngHeader& header, std::string& error) {
+// A file stb_image decodes gets the checks of every other file, the size of
+// its image data included, in image data the check keeps until the decoder
+// takes over. The decoder reads an index beyond the palette from memory it
+// never set, so a palette file's indices are checked there too.
+bool CheckedForDecoder(const std::string& path, const Bytes& file, const PngHeader& header, std::string& error) {
     PngImageData data;
-    data.expectedBytes = PaletteFilteredBytes(header);
+    data.expectedBytes = PassFilteredBytes(header);
     if (!CheckedContents(path, file, header, &data, error)) return false;
+    if (header.colorType != PNG_PALETTE) return true;
     int highest = HighestPaletteIndex(header, data.rows);
     if (highest < 0) {
         error = path + ": corrupt PNG (a row names a filter that PNG does not have)";
@@ -692,11 +705,8 @@ bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error) 
     if (!ReadWholeFile(path, file, error) || !ReadableHeader(path, file, header, error) ||
         !WithinFrameLimit(path, header, error))
         return false;
-    if (!DecodesItself(header)) {
-        bool checked = header.colorType == PNG_PALETTE ? CheckedPalette(path, file, header, error)
-                                             : CheckedContents(path, file, header, nullptr, error);
-        return checked && DecodeRgbaWithStb(path, file, header, image, error);
-    }
+    if (!DecodesItself(header))
+        return CheckedForDecoder(path, file, header, error) && DecodeRgbaWithStb(path, file, header, image, error);
     PngImageData data;
     data.expectedBytes = FilteredBytes(header);
     // Image data that cannot make the rows is told as such by the check,
@@ -739,11 +749,11 @@ bool ReadGreyPng(const std::string& path, GreyImage& image, std::string& error) 
         error = path + ": must be a grey PNG, it is " + Describe(header);
         return false;
     }
+    if (!DecodesItself(header))
+        return CheckedForDecoder(path, file, header, error) && DecodeGreyWithStb(path, file, header, image, error);
     PngImageData data;
-    bool itself = DecodesItself(header);
-    if (itself) data.expectedBytes = FilteredBytes(header);
-    if (!CheckedContents(path, file, header, itself ? &data : nullptr, error)) return false;
-    if (!itself) return DecodeGreyWithStb(path, file, header, image, error);
+    data.expectedBytes = FilteredBytes(header);
+    if (!CheckedContents(path, file, header, &data, error)) return false;
     Bytes().swap(file);
     if (!Unfiltered(path, header, data, error) || !Allocated(path, header, image.values, error)) return false;
     image.width = header.width;

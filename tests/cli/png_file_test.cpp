@@ -347,6 +347,11 @@ TEST(PngFile, DamagedFilesAreRefusedSayingWhatIsWrong) {
     halves.insert(halves.end(), good.begin() + static_cast<long>(idatData + idatLength / 2), good.end());
     for (int i = 0; i < 4; ++i) halves[idat + i] = static_cast<unsigned char>((idatLength / 2) >> (24 - 8 * i));
     FixChunkCrcs(halves);
+    // A header chunk without its last field, its length saying so.
+    Bytes shortHeader(good);
+    shortHeader[11] = 12;
+    shortHeader.erase(shortHeader.begin() + 28);
+    FixChunkCrcs(shortHeader);
     struct Case {
         std::string name;
         Bytes file;
@@ -362,6 +367,7 @@ TEST(PngFile, DamagedFilesAreRefusedSayingWhatIsWrong) {
         {"an unknown critical chunk", unknown, "a chunk named ZZZZ that this host does not know"},
         {"compression method 1", changed(26, 0x01, true), "its header chunk is not one PNG has"},
         {"filter method 1", changed(27, 0x01, true), "its header chunk is not one PNG has"},
+        {"a header chunk of 12 bytes", shortHeader, "its header chunk holds 12 bytes, PNG's holds 13"},
         {"a second header chunk", withChunkAt(chunks.back(), 8, 33), "a second IHDR chunk"},
         {"image data split by a text chunk", halves, "image data split by another chunk"},
     };
@@ -390,7 +396,8 @@ TEST(PngFile, BadFilesAreRefusedInOneLine) {
     } cases[] = {
         {"missing", {}, "no such file"},
         {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG file"},
-        {"truncated header", Truncated(good, 20), "not a PNG file"},
+        {"cut inside the signature", Truncated(good, 5), "not a PNG file"},
+        {"cut inside the header chunk", Truncated(good, 20), "the file is cut short at byte 20 (in its header chunk)"},
         {"truncated data", Truncated(good, good.size() - 20), "the file is cut short"},
         {"header chunk not first", WithFirstChunksSwapped(good), "corrupt PNG (its first chunk is not the header chunk IHDR)"},
         {"damaged data", WithDamagedData(good), "corrupt PNG"},
@@ -458,6 +465,74 @@ TEST(PngFile, ALinePastTheDecodersSideLimitReads) {
     ASSERT_TRUE(ReadRgbaPng(path, image, error)) << error;
     EXPECT_EQ(image.width, width);
     for (int x : {0, 1, width - 2, width - 1}) EXPECT_EQ(image.pixels[static_cast<size_t>(x)].r, 40 * (x % 4) * 257) << x;
+}
+
+// An 8-bit RGB file interlaced with Adam7, its image data inflating to its
+// rows and then `surplus` more bytes (or fewer, when negative).
+Bytes InterlacedRgb8(int width, int height, const std::vector<unsigned>& samples, int surplus) {
+    const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    Bytes raw;
+    for (const auto& pass : passes) {
+        if (pass[0] >= width) continue;
+        for (int y = pass[1]; y < height; y += pass[3]) {
+            raw.push_back(0);
+            for (int x = pass[0]; x < width; x += pass[2])
+                for (int c = 0; c < 3; ++c) raw.push_back(static_cast<unsigned char>(samples[(y * width + x) * 3 + c]));
+        }
+    }
+    raw.resize(raw.size() + surplus, 0);
+    Bytes data(compressBound(static_cast<uLong>(raw.size())));
+    uLongf size = static_cast<uLongf>(data.size());
+    compress(data.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
+    data.resize(size);
+    Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&](const char* type, const Bytes& body) {
+        for (int i = 0; i < 4; ++i) file.push_back(static_cast<unsigned char>(body.size() >> (24 - 8 * i)));
+        file.insert(file.end(), type, type + 4);
+        file.insert(file.end(), body.begin(), body.end());
+        file.insert(file.end(), 4, 0);
+    };
+    chunk("IHDR", {0, 0, 0, static_cast<unsigned char>(width), 0, 0, 0, static_cast<unsigned char>(height), 8, 2, 0, 0, 1});
+    chunk("IDAT", data);
+    chunk("IEND", {});
+    FixChunkCrcs(file);
+    return file;
+}
+
+// An interlaced file reads as the same pixels in rows, after the checks of
+// every other file: image data that makes more or fewer bytes than its
+// passes take is refused.
+TEST(PngFile, InterlacedFilesReadAsTheirRowsAfterTheSameChecks) {
+    const int width = 13, height = 9;
+    std::vector<unsigned> samples(width * height * 3);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = (i * 37 + i / 7) & 0xFF;
+    std::string folder = FreshFolder();
+    PutFile(folder + "rows.png", PngOf(width, height, PNG_RGB, 8, samples));
+    RgbaImage rows = ReadBack(folder + "rows.png");
+    struct Case {
+        const char* name;
+        int surplus;
+        const char* says;  // null: reads
+    } cases[] = {
+        {"whole", 0, nullptr},
+        {"40 bytes past its rows", 40, "corrupt PNG (its image data holds 410 bytes, its rows take 370)"},
+        {"a byte short of its rows", -1, "corrupt PNG (its image data holds 369 bytes, its rows take 370)"},
+    };
+    for (const Case& c : cases) {
+        std::string path = folder + "interlaced.png";
+        PutFile(path, InterlacedRgb8(width, height, samples, c.surplus));
+        RgbaImage image;
+        std::string error;
+        bool read = ReadRgbaPng(path, image, error);
+        EXPECT_EQ(read, c.says == nullptr) << c.name << ": " << error;
+        if (c.says) {
+            EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+            continue;
+        }
+        ASSERT_EQ(image.pixels.size(), rows.pixels.size()) << c.name;
+        for (size_t i = 0; i < rows.pixels.size(); ++i)
+            ASSERT_TRUE(SamePixel(image.pixels[i], rows.pixels[i])) << c.name << ", pixel " << i;
+    }
 }
 
 TEST(PngFile, MapsMustBeGrey) {
