@@ -115,8 +115,8 @@ bool ReadableHeader(const std::string& path, const Bytes& file, PngHeader& heade
     return true;
 }
 
-// The file's chunks and image data checked (and the data kept in `keep`
-// when given), then its sample depth against what this host reads.
+// The header's sample depth against what this host reads, then the file's
+// chunks and image data checked (and the data kept in `keep` when given).
 bool CheckedContents(const std::string& path, const Bytes& file, const PngHeader& header, PngImageData* keep,
                      std::string& error) {
     // The header holds a form PNG has; of those, grey below 8 bits is not read.
@@ -310,9 +310,10 @@ long long BandBytes(int rows, size_t rowBytes) { return (4LL + rows) * (static_c
 
 // The frame cut into bands by its size alone, so that a file comes out the
 // same on any machine, and compressed by parallel threads, one for each
-// processor the process may take, that take the bands in turn: bands of detail take far longer
-// than bands of flat sky, so there are several bands a thread. With one
-// band the file is what a single stream makes.
+// processor the process may take as far as their buffers fit, that take the
+// bands in turn: bands of detail take far longer than bands of flat sky, so
+// there are several bands a thread. With one band the file is what a single
+// stream makes.
 bool CompressRows(int height, size_t rowBytes, size_t pixelBytes, const PngRowSource& rows, const StopRequest& stop,
                   int maxBands, Bytes& zlibStream, bool* stopped, bool* outOfMemory) {
     long long byBytes = static_cast<long long>(height) * (rowBytes + 1) / BAND_BYTES;

@@ -287,9 +287,10 @@ INT_PTR CALLBACK HostDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
         if (script.next == script.presses.size()) {
             EndDialog(dialog, 1);
         } else if (script.presses[script.next].nested) {
-            // A dialog that cannot open ends this one: the test then fails, and does not hang.
-            if (OpenFieldDialog(dialog, OnePressProc) != 1) EndDialog(dialog, 0);
-            else Post(dialog, MSG_NEXT_PRESS);
+            if (OpenFieldDialog(dialog, OnePressProc) == 1)
+                Post(dialog, MSG_NEXT_PRESS);
+            else
+                EndDialog(dialog, 0);  // the test fails instead of waiting for a press that never comes
         } else {
             PressInField(dialog);
         }
