@@ -174,7 +174,9 @@ HWND CreateMainWindow(int width, int height) {
     return window;
 }
 
-// The main window as large as the frame shown 1:1, within the screen.
+// The main window as large as the frame shown 1:1, within the screen and
+// above the Time window along its bottom (about 100 pixels high with its
+// margin): the main window cannot be resized while the dialog is open.
 SIZE MainWindowSize(const RgbaImage* frame) {
     SIZE size = {760, 560};
     if (!frame) return size;
@@ -183,7 +185,7 @@ SIZE MainWindowSize(const RgbaImage* frame) {
     RECT work = {0, 0, 1024, 768};
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     size.cx = std::max<LONG>(size.cx, std::min<LONG>(wanted.right - wanted.left, work.right - work.left - 80));
-    size.cy = std::max<LONG>(size.cy, std::min<LONG>(wanted.bottom - wanted.top, work.bottom - work.top - 160));
+    size.cy = std::max<LONG>(size.cy, std::min<LONG>(wanted.bottom - wanted.top, work.bottom - work.top - 180));
     return size;
 }
 
