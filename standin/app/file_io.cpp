@@ -108,15 +108,6 @@ size_t FullLength(const std::string& path) {
     return length > 0 ? length - 1 : path.size();
 }
 
-std::string FullPath(const std::string& path) {
-    DWORD length = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-    if (length == 0) return path;
-    std::string full(length, '\0');
-    length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
-    full.resize(length < full.size() ? length : 0);
-    return full.empty() ? path : full;
-}
-
 // Temporary files of `path` left by runs that were killed: their process
 // is gone. A running one keeps its own.
 void RemoveStaleTemporaries(const std::string& path) {
@@ -249,6 +240,14 @@ bool CanWriteTo(const std::string& path, std::string& error) {
     return true;
 }
 
-bool SameFile(const std::string& first, const std::string& second) {
-    return lstrcmpiA(FullPath(first).c_str(), FullPath(second).c_str()) == 0;
+std::string FullPath(const std::string& path) {
+    char buffer[MAX_PATH];
+    DWORD length = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
+    if (length > 0 && length < sizeof buffer) return std::string(buffer, length);
+    if (length == 0) return path;
+    std::string full(length, '\0');  // a long path: the length asked for holds its terminating zero
+    length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0 || length >= full.size()) return path;
+    full.resize(length);
+    return full;
 }

@@ -32,6 +32,7 @@ std::string FolderOf(const std::string& path);
 // is done, not after.
 bool CanWriteTo(const std::string& path, std::string& error);
 
-// Whether two names are the same file as the file functions see them: the
-// same full path, letter case aside.
-bool SameFile(const std::string& first, const std::string& second);
+// The full path the file functions see for `path`, the current folder
+// included: two names are the same file when theirs match, letter case aside
+// (lstrcmpiA).
+std::string FullPath(const std::string& path);

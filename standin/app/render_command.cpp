@@ -181,10 +181,18 @@ Outcome ExpandPaths(const RenderOptions& options, int frame, FramePaths& paths) 
 // --save-settings and --save-scene are written after every frame is done:
 // one that names a frame's IN, OUT or map would replace that file.
 Outcome CheckSaveFiles(const RenderOptions& options) {
-    const std::pair<const char*, const std::string*> saved[] = {{"--save-settings", &options.saveSettingsFile},
-                                                                {"--save-scene", &options.saveSceneFile}};
-    if (!options.saveSettingsFile.empty() && !options.saveSceneFile.empty() &&
-        SameFile(options.saveSettingsFile, options.saveSceneFile))
+    struct Saved {
+        const char* option;
+        const std::string& path;
+        std::string full;
+    };
+    std::vector<Saved> saved;
+    if (!options.saveSettingsFile.empty())
+        saved.push_back({"--save-settings", options.saveSettingsFile, FullPath(options.saveSettingsFile)});
+    if (!options.saveSceneFile.empty())
+        saved.push_back({"--save-scene", options.saveSceneFile, FullPath(options.saveSceneFile)});
+    if (saved.empty()) return Outcome();
+    if (saved.size() == 2 && lstrcmpiA(saved[0].full.c_str(), saved[1].full.c_str()) == 0)
         return Outcome::Fail(EXIT_USAGE,
                              "--save-settings and --save-scene name the same file " + options.saveSceneFile);
     bool patterned = false;
@@ -197,13 +205,16 @@ Outcome CheckSaveFiles(const RenderOptions& options) {
                                                                    {"OUT", &paths.output},
                                                                    {"--material-map", &paths.materialMap},
                                                                    {"--object-map", &paths.objectMap}};
-        for (const auto& save : saved)
-            for (const auto& file : used) {
-                if (save.second->empty() || file.second->empty() || !SameFile(*save.second, *file.second)) continue;
+        for (const auto& file : used) {
+            if (file.second->empty()) continue;
+            std::string full = FullPath(*file.second);
+            for (const Saved& save : saved) {
+                if (lstrcmpiA(full.c_str(), save.full.c_str()) != 0) continue;
                 std::string of = patterned ? " of frame " + std::to_string(frame) : "";
-                return Outcome::Fail(EXIT_USAGE, std::string(save.first) + " " + *save.second + " is also " +
-                                                     file.first + of + ": it would replace that file");
+                return Outcome::Fail(EXIT_USAGE, std::string(save.option) + " " + save.path + " is also " + file.first +
+                                                     of + ": it would replace that file");
             }
+        }
     }
     return Outcome();
 }
