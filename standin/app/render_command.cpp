@@ -197,7 +197,7 @@ Outcome CheckSaveFiles(const RenderOptions& options) {
                              "--save-settings and --save-scene name the same file " + options.saveSceneFile);
     bool patterned = false;
     for (const std::string* path : {&options.input, &options.output, &options.materialMap, &options.objectMap})
-        patterned = patterned || path->find('%') != std::string::npos;
+        patterned = patterned || HasFramePattern(*path);
     for (int frame = options.firstFrame; frame <= (patterned ? options.lastFrame : options.firstFrame); ++frame) {
         FramePaths paths;
         if (!ExpandPaths(options, frame, paths).ok) continue;

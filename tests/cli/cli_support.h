@@ -82,6 +82,38 @@ inline Bytes PngOf(int width, int height, PngColor color, int bits, const std::v
     return file;
 }
 
+inline void AppendBigEndian32(Bytes& out, unsigned value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+inline void AppendChunk(Bytes& file, const char* type, const Bytes& data) {
+    AppendBigEndian32(file, static_cast<unsigned>(data.size()));
+    size_t start = file.size();
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), data.begin(), data.end());
+    AppendBigEndian32(file, static_cast<unsigned>(crc32(0L, file.data() + start, static_cast<uInt>(data.size() + 4))));
+}
+
+// A PNG whose image data is `filtered` as it stands, each row's filter byte
+// and samples (for an interlaced one, the rows of Adam7's passes in turn).
+inline Bytes PngWithRows(int width, int height, PngColor color, int bits, const Bytes& filtered,
+                         bool interlaced = false) {
+    const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes file(signature, signature + 8), header;
+    AppendBigEndian32(header, static_cast<unsigned>(width));
+    AppendBigEndian32(header, static_cast<unsigned>(height));
+    header.insert(header.end(),
+                  {static_cast<unsigned char>(bits), static_cast<unsigned char>(color), 0, 0, static_cast<unsigned char>(interlaced)});
+    AppendChunk(file, "IHDR", header);
+    uLongf size = compressBound(static_cast<uLong>(filtered.size()));
+    Bytes compressed(size);
+    EXPECT_EQ(compress2(compressed.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 9), Z_OK);
+    compressed.resize(size);
+    AppendChunk(file, "IDAT", compressed);
+    AppendChunk(file, "IEND", Bytes());
+    return file;
+}
+
 // A PNG file's chunks, as offsets of their length fields, and each chunk's
 // CRC made right again after a fixture changed what it covers.
 inline std::vector<size_t> ChunkOffsets(const Bytes& file) {

@@ -18,18 +18,6 @@ unsigned Random(unsigned& seed) {
     return seed >> 8;
 }
 
-void AppendBigEndian32(Bytes& out, unsigned value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(value >> shift));
-}
-
-void AppendChunk(Bytes& file, const char* type, const Bytes& data) {
-    AppendBigEndian32(file, static_cast<unsigned>(data.size()));
-    size_t start = file.size();
-    file.insert(file.end(), type, type + 4);
-    file.insert(file.end(), data.begin(), data.end());
-    AppendBigEndian32(file, static_cast<unsigned>(crc32(0L, file.data() + start, static_cast<uInt>(data.size() + 4))));
-}
-
 int PaethOf(int left, int up, int upLeft) {
     int p = left + up - upLeft;
     int toLeft = std::abs(p - left), toUp = std::abs(p - up), toUpLeft = std::abs(p - upLeft);
@@ -55,22 +43,6 @@ Bytes FilteredRows(const Bytes& raw, size_t rowBytes, size_t pixelBytes, int hei
         }
     }
     return out;
-}
-
-Bytes PngWithRows(int width, int height, PngColor color, int bits, const Bytes& filtered) {
-    const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    Bytes file(signature, signature + 8), header;
-    AppendBigEndian32(header, static_cast<unsigned>(width));
-    AppendBigEndian32(header, static_cast<unsigned>(height));
-    header.insert(header.end(), {static_cast<unsigned char>(bits), static_cast<unsigned char>(color), 0, 0, 0});
-    AppendChunk(file, "IHDR", header);
-    uLongf size = compressBound(static_cast<uLong>(filtered.size()));
-    Bytes compressed(size);
-    EXPECT_EQ(compress2(compressed.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 9), Z_OK);
-    compressed.resize(size);
-    AppendChunk(file, "IDAT", compressed);
-    AppendChunk(file, "IEND", Bytes());
-    return file;
 }
 
 // Every colour layout at 8 and 16 bits (pixels of 1 to 8 bytes), each row

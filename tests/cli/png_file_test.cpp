@@ -471,32 +471,17 @@ TEST(PngFile, ALinePastTheDecodersSideLimitReads) {
 // rows and then `surplus` more bytes (or fewer, when negative).
 Bytes InterlacedRgb8(int width, int height, const std::vector<unsigned>& samples, int surplus) {
     const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    Bytes raw;
+    Bytes rows;
     for (const auto& pass : passes) {
         if (pass[0] >= width) continue;
         for (int y = pass[1]; y < height; y += pass[3]) {
-            raw.push_back(0);
+            rows.push_back(0);
             for (int x = pass[0]; x < width; x += pass[2])
-                for (int c = 0; c < 3; ++c) raw.push_back(static_cast<unsigned char>(samples[(y * width + x) * 3 + c]));
+                for (int c = 0; c < 3; ++c) rows.push_back(static_cast<unsigned char>(samples[(y * width + x) * 3 + c]));
         }
     }
-    raw.resize(raw.size() + surplus, 0);
-    Bytes data(compressBound(static_cast<uLong>(raw.size())));
-    uLongf size = static_cast<uLongf>(data.size());
-    compress(data.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
-    data.resize(size);
-    Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    auto chunk = [&](const char* type, const Bytes& body) {
-        for (int i = 0; i < 4; ++i) file.push_back(static_cast<unsigned char>(body.size() >> (24 - 8 * i)));
-        file.insert(file.end(), type, type + 4);
-        file.insert(file.end(), body.begin(), body.end());
-        file.insert(file.end(), 4, 0);
-    };
-    chunk("IHDR", {0, 0, 0, static_cast<unsigned char>(width), 0, 0, 0, static_cast<unsigned char>(height), 8, 2, 0, 0, 1});
-    chunk("IDAT", data);
-    chunk("IEND", {});
-    FixChunkCrcs(file);
-    return file;
+    rows.resize(rows.size() + surplus, 0);
+    return PngWithRows(width, height, PNG_RGB, 8, rows, true);
 }
 
 // An interlaced file reads as the same pixels in rows, after the checks of

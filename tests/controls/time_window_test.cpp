@@ -119,6 +119,15 @@ const UINT MSG_PRESS_DONE = WM_APP + 12;
 
 void Post(HWND window, UINT message) { PostMessageA(window, message, 0, 0); }
 
+// Ctrl+key (and Shift, when asked) into the queue of `receiver`, as a person
+// pressing it there: the keys stay held until what is returned is let go.
+std::unique_ptr<HeldKeys> PostCtrlKey(HWND receiver, WPARAM key, bool shift) {
+    auto held = std::make_unique<HeldKeys>(shift ? std::vector<int>{VK_CONTROL, VK_SHIFT} : std::vector<int>{VK_CONTROL});
+    PostMessageA(receiver, WM_KEYDOWN, key, 1);
+    PostMessageA(receiver, WM_KEYUP, key, 0xC0000001);
+    return held;
+}
+
 // The key goes into the queue as a key of the focused window would, behind
 // it a note to look once its typed character has been handled too.
 void StartPress(HWND dialog) {
@@ -136,10 +145,7 @@ void StartPress(HWND dialog) {
         SendMessageA(GetFocus(), EM_SETSEL, 0, -1);
         SendMessageA(GetFocus(), WM_CHAR, static_cast<WPARAM>(press.typedFirst), 1);
     }
-    script.held = std::make_unique<HeldKeys>(press.shift ? std::vector<int>{VK_CONTROL, VK_SHIFT}
-                                                         : std::vector<int>{VK_CONTROL});
-    PostMessageA(receiver, WM_KEYDOWN, press.key, 1);
-    PostMessageA(receiver, WM_KEYUP, press.key, 0xC0000001);
+    script.held = PostCtrlKey(receiver, press.key, press.shift);
     Post(dialog, MSG_PRESS_SETTLING);
 }
 
@@ -244,10 +250,7 @@ void PressInField(HWND dialog) {
     const DialogPress& press = script.presses[script.next];
     HWND field = GetDlgItem(dialog, DIALOG_EDIT_ID);
     SetFocus(field);
-    script.held = std::make_unique<HeldKeys>(press.shift ? std::vector<int>{VK_CONTROL, VK_SHIFT}
-                                                         : std::vector<int>{VK_CONTROL});
-    PostMessageA(field, WM_KEYDOWN, press.key, 1);
-    PostMessageA(field, WM_KEYUP, press.key, 0xC0000001);
+    script.held = PostCtrlKey(field, press.key, press.shift);
     Post(dialog, MSG_PRESS_SETTLING);
 }
 
