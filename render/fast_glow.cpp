@@ -131,6 +131,7 @@ void FastLineGlow::End() {
         witness.promotedSources = parts->transform.Promoted();
         witness.gatheredCausalSums = parts->transform.GatheredCausalSums();
         witness.fullFromSourceBands = parts->transform.BandsFullFromSources();
+        witness.wholeSourceLines = parts->transform.WholeSourceLines();
     }
     parts.reset();
 }

@@ -25,6 +25,7 @@ struct FastGlowWitness {
     long long promotedSources = 0; // sources saturated at their turn that joined the transform
     long long gatheredCausalSums = 0;  // open sources whose causal sums were read from the map
     long long fullFromSourceBands = 0;  // bands whose full-kernel sums came from the source map, corrected
+    long long wholeSourceLines = 0;  // lines of sources only, marked in the source map 16 pixels at a time
     long long fallbackLines = 0;  // lines glowed by the straightforward splats
     bool wideVectors = false;     // lone sources and the transform's lines in AVX2 vectors
 };

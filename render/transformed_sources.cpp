@@ -218,14 +218,16 @@ bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame
     const long long side = frame.side;
     directCells = 0;
     unsaturated = false;
-    openSources = sourceCount = 0;
+    openSources = sourceCount = wholeSourceLines = 0;
     for (int y = 0; y < frame.height; ++y) {
         const BMM_Color_64* row = frame.AccumRow(y);
         uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
         unsaturated |= MarkUnsaturated(row, frame.width, frame.ownColor, UNSATURATED, map);
         const int count = finder.Find(row, y, frame.width, columns);
         sourceCount += count;
-        openSources += count == frame.width ? MarkEverySource(map, frame.width) : MarkSources(map, columns, count);
+        const bool whole = count == frame.width;
+        openSources += whole ? MarkEverySource(map, frame.width) : MarkSources(map, columns, count);
+        wholeSourceLines += whole;
         directCells += LineCells(columns, count, side);
     }
     return true;

@@ -78,6 +78,8 @@ public:
     // Bands whose full-kernel sums came from the source map, less the open
     // sources' glow.
     long long BandsFullFromSources() const { return fullFromSources ? bands : 0; }
+    // Lines of sources only, marked in the map 16 pixels at a time.
+    long long WholeSourceLines() const { return wholeSourceLines; }
     // Open sources whose causal sums are gathered from the map.
     long long GatheredCausalSums() const { return fullCells ? OpenLeft() : 0; }
     // Outputs of tiles left out: both full-kernel sums where no pixel is
@@ -150,6 +152,7 @@ private:
     const FastFrame* bandFrame = nullptr;  // while a band is transformed
     long long directCells = 0;  // what the direct additions would visit
     long long sourceCount = 0, openSources = 0;  // open: not fixed from the start
+    long long wholeSourceLines = 0;
     long long promoted = 0;
     bool unsaturated = false;   // whether any pixel is UNSATURATED
     int width = 0, bandRows = 0;

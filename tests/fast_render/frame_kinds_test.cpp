@@ -22,7 +22,8 @@ using namespace render_test;
 
 enum Kind { SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME, STRIPED_FRAME, OPAQUE_FRAME };
 enum Method {
-    SINGLES, RUNS, DEFERRED, PARTIAL, WITH_FIXED_LANES, TRANSFORM, SKIPPED_OUTPUTS, PROMOTED, GATHERED, FULL_FROM_SOURCES
+    SINGLES, RUNS, DEFERRED, PARTIAL, WITH_FIXED_LANES, TRANSFORM, SKIPPED_OUTPUTS, PROMOTED, GATHERED, FULL_FROM_SOURCES,
+    WHOLE_LINES
 };
 
 const BMM_Color_64 WARM = {65535, 47000, 22000, 65535};
@@ -43,7 +44,8 @@ const char* METHOD_NAMES[] = {"singles",         "runs",
                               "transform bands", "tile outputs left out",
                               "sources saturated at their turn joining the transform",
                               "causal sums gathered from the map",
-                              "full-kernel sums from the source map"};
+                              "full-kernel sums from the source map",
+                              "lines of sources only marked 16 at a time"};
 
 void PrintTo(const Case& c, std::ostream* out) {
     *out << KIND_NAMES[c.kind] << " " << c.width << " x " << c.height << ", mode " << c.sourceMode
@@ -102,6 +104,8 @@ long long Served(const FastGlowWitness& w, Method method) {
         return w.gatheredCausalSums;
     case FULL_FROM_SOURCES:
         return w.fullFromSourceBands;
+    case WHOLE_LINES:
+        return w.wholeSourceLines;
     default:
         return w.partialSplats;
     }
@@ -213,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{TRANSPARENT_FRAME, 480, 270, WHOLE, USER, 30.0f, 40.0f, PROMOTED},
         Case{SCATTERED_FRAME, 960, 540, WHOLE, USER, 170.0f, 100.0f, TRANSFORM},
         // Lines of sources only, some of partial alpha, are marked sixteen at a time.
-        Case{STRIPED_FRAME, 480, 270, WHOLE, USER, 30.0f, 40.0f, TRANSFORM},
+        Case{STRIPED_FRAME, 480, 270, WHOLE, USER, 30.0f, 40.0f, WHOLE_LINES},
         // The own colour: sources that the sources before them saturate in every lane join
         // the transform; the others add what reached them, the causal sums included, here
         // too many to gather: they come from the transform.
