@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 std::string SystemMessage(unsigned long code) {
     char text[256] = "";
@@ -71,7 +72,13 @@ bool ReadWholeFile(const std::string& path, Bytes& contents, std::string& error)
         return false;
     }
     if (ok) {
-        contents.resize(static_cast<size_t>(size.QuadPart));
+        try {
+            contents.resize(static_cast<size_t>(size.QuadPart));
+        } catch (const std::bad_alloc&) {
+            CloseHandle(file);  // left open, it would keep the file from being replaced
+            error = path + ": not enough memory to read it";
+            return false;
+        }
         DWORD got = 0;
         ok = contents.empty() ||
              (ReadFile(file, contents.data(), static_cast<DWORD>(contents.size()), &got, nullptr) &&

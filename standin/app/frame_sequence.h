@@ -52,8 +52,9 @@ public:
     bool Stopped() const;
 
     // Every frame written: true. Otherwise the status and line of the run:
-    // the lowest failed frame's message (or a cancel), the frames that were
-    // not rendered, or, going on past failures, the list of them.
+    // the message of the first failure reported (or a cancel; the later ones
+    // were told as they came), the frames that were not rendered, or, going
+    // on past failures, the list of them.
     bool Succeeded(int& status, std::string& message) const;
 
 private:

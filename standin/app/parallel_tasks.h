@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -26,15 +28,27 @@ inline int ProcessorCount() {
 
 // task(i) for every i in 0..count-1, from up to `threads` threads; returns
 // when all are done. With no thread to be had, the ones there are (at
-// least this one) do it all.
+// least this one) do it all. A task that throws ends the handing out, and
+// the first exception reaches the caller once every thread is done: none
+// may leave a thread.
 template <typename Task>
 void RunTasks(size_t count, int threads, const Task& task) {
     std::atomic<size_t> next(0);
+    std::mutex failing;
+    std::exception_ptr failure;
     auto work = [&] {
-        for (size_t i = next++; i < count; i = next++) task(i);
+        try {
+            for (size_t i = next++; i < count; i = next++) task(i);
+        } catch (...) {
+            next = count;
+            std::lock_guard<std::mutex> lock(failing);
+            if (!failure) failure = std::current_exception();
+        }
     };
+    const size_t wanted = std::min(count, static_cast<size_t>(std::max(1, threads)));
     std::vector<std::thread> helpers;
-    for (size_t t = 1; t < std::min(count, static_cast<size_t>(std::max(1, threads))); ++t) {
+    helpers.reserve(wanted);
+    for (size_t t = 1; t < wanted; ++t) {
         try {
             helpers.emplace_back(work);
         } catch (const std::system_error&) {
@@ -43,4 +57,5 @@ void RunTasks(size_t count, int threads, const Task& task) {
     }
     work();
     for (std::thread& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
 }

@@ -249,10 +249,27 @@ struct Band {
     bool outOfMemory = false;
 };
 
+// A deflate stream that is ended on every path, the exceptions of its
+// band's buffers included.
+struct DeflateStream {
+    DeflateStream() {
+        started = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~DeflateStream() {
+        if (started) deflateEnd(&stream);
+    }
+    DeflateStream(const DeflateStream&) = delete;
+    DeflateStream& operator=(const DeflateStream&) = delete;
+
+    z_stream stream = {};
+    bool started;
+};
+
 void CompressBandRows(Band& band, size_t rowBytes, size_t pixelBytes, const PngRowSource& rows,
                       const StopRequest& stop) {
-    z_stream stream = {};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    DeflateStream deflating;
+    if (!deflating.started) return;
+    z_stream& stream = deflating.stream;
     RowFilter filter(rowBytes, pixelBytes);
     Bytes row(rowBytes);
     if (band.y0 > 0) {
@@ -286,7 +303,6 @@ void CompressBandRows(Band& band, size_t rowBytes, size_t pixelBytes, const PngR
         ok = run(filtered.data(), filtered.size(), Z_NO_FLUSH);
     }
     band.ok = ok && run(nullptr, 0, band.last ? Z_FINISH : Z_FULL_FLUSH);
-    deflateEnd(&stream);
 }
 
 // A band runs on a thread of its own, so nothing may leave it but its result.
@@ -628,20 +644,25 @@ bool CheckedForDecoder(const std::string& path, const Bytes& file, const PngHead
     return false;
 }
 
+// stb's pixels, freed on every path.
+struct StbFree {
+    void operator()(void* pixels) const { stbi_image_free(pixels); }
+};
+using StbPixels = std::unique_ptr<void, StbFree>;
+
 bool DecodeRgbaWithStb(const std::string& path, const Bytes& file, const PngHeader& header, RgbaImage& image,
                        std::string& error) {
     // A file that was read is under 1 GiB, so its size fits stb's int.
     int width = 0, height = 0, channels = 0;
-    stbi_us* data = stbi_load_16_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels, 4);
+    StbPixels data(stbi_load_16_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels, 4));
     if (!data) {
         error = DecodeFailure(path, header);
         return false;
     }
     image.width = width;
     image.height = height;
-    image.pixels.resize(static_cast<size_t>(width) * height);
-    std::memcpy(image.pixels.data(), data, image.pixels.size() * sizeof(BMM_Color_64));
-    stbi_image_free(data);
+    if (!Allocated(path, header, image.pixels, error)) return false;
+    std::memcpy(image.pixels.data(), data.get(), image.pixels.size() * sizeof(BMM_Color_64));
     return true;
 }
 
@@ -649,9 +670,9 @@ bool DecodeGreyWithStb(const std::string& path, const Bytes& file, const PngHead
                        std::string& error) {
     int width = 0, height = 0, channels = 0;
     int size = static_cast<int>(file.size());
-    void* data = header.bitDepth == 16
-                     ? static_cast<void*>(stbi_load_16_from_memory(file.data(), size, &width, &height, &channels, 1))
-                     : static_cast<void*>(stbi_load_from_memory(file.data(), size, &width, &height, &channels, 1));
+    StbPixels data(header.bitDepth == 16
+                       ? static_cast<void*>(stbi_load_16_from_memory(file.data(), size, &width, &height, &channels, 1))
+                       : static_cast<void*>(stbi_load_from_memory(file.data(), size, &width, &height, &channels, 1)));
     if (!data) {
         error = DecodeFailure(path, header);
         return false;
@@ -660,13 +681,12 @@ bool DecodeGreyWithStb(const std::string& path, const Bytes& file, const PngHead
     image.height = height;
     image.bitDepth = header.bitDepth;
     size_t count = static_cast<size_t>(width) * height;
-    image.values.resize(count);
+    if (!Allocated(path, header, image.values, error)) return false;
     if (header.bitDepth == 16)
-        std::memcpy(image.values.data(), data, count * sizeof(uint16_t));
+        std::memcpy(image.values.data(), data.get(), count * sizeof(uint16_t));
     else
-        std::copy(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + count,
+        std::copy(static_cast<const unsigned char*>(data.get()), static_cast<const unsigned char*>(data.get()) + count,
                   image.values.begin());
-    stbi_image_free(data);
     return true;
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -47,13 +46,14 @@ void UndoUp(unsigned char* row, const unsigned char* above, size_t rowBytes) {
     for (; i < rowBytes; ++i) row[i] = static_cast<unsigned char>(row[i] + above[i]);
 }
 
-// floor((left + up) / 2) from the rounding-up average of unsigned bytes.
-template <size_t PIXEL>
+// floor((left + up) / 2) from the rounding-up average of unsigned bytes;
+// without a row above, up is 0.
+template <size_t PIXEL, bool ABOVE = true>
 void UndoAverage(unsigned char* row, const unsigned char* above, size_t rowBytes) {
     const __m128i ones = _mm_set1_epi8(1);
     __m128i left = _mm_setzero_si128();
     for (size_t i = 0; i < rowBytes; i += PIXEL) {
-        __m128i up = LoadPixel<PIXEL>(above + i);
+        __m128i up = ABOVE ? LoadPixel<PIXEL>(above + i) : _mm_setzero_si128();
         __m128i mean = _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), ones));
         left = _mm_add_epi8(LoadPixel<PIXEL>(row + i), mean);
         StorePixel<PIXEL>(row + i, left);
@@ -87,11 +87,27 @@ void UndoPaeth(unsigned char* row, const unsigned char* above, size_t rowBytes) 
     }
 }
 
+// The first row's filters predict from a row of zeros: Up adds nothing and
+// Paeth always predicts the left pixel, so no row of zeros as long as the
+// frame's rows is needed.
+template <size_t PIXEL>
+bool UndoFirstRow(unsigned char* row, int type, size_t rowBytes) {
+    switch (type) {
+        case FILTER_NONE: case FILTER_UP: return true;
+        case FILTER_SUB: case FILTER_PAETH: UndoSub<PIXEL>(row, rowBytes); return true;
+        case FILTER_AVERAGE: UndoAverage<PIXEL, false>(row, nullptr, rowBytes); return true;
+    }
+    return false;
+}
+
 template <size_t PIXEL>
 bool UnfilterRowsOf(unsigned char* data, size_t rowBytes, int firstRow, int endRow) {
-    const std::vector<unsigned char> nothingAbove(firstRow == 0 ? rowBytes : 0, 0);
-    const unsigned char* above =
-        firstRow == 0 ? nothingAbove.data() : data + static_cast<size_t>(firstRow - 1) * (rowBytes + 1) + 1;
+    if (firstRow >= endRow) return true;
+    if (firstRow == 0) {
+        if (!UndoFirstRow<PIXEL>(data + 1, data[0], rowBytes)) return false;
+        ++firstRow;
+    }
+    const unsigned char* above = data + static_cast<size_t>(firstRow - 1) * (rowBytes + 1) + 1;
     for (int y = firstRow; y < endRow; ++y) {
         unsigned char* row = data + static_cast<size_t>(y) * (rowBytes + 1);
         int type = row[0];

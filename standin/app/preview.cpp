@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "../core/keyframe_controller.h"
@@ -124,7 +125,11 @@ void Preview::Start(std::vector<unsigned char> state) {
     Job* work = job.get();
     try {
         thread = std::thread([this, work] {
-            RenderFrame(*work);
+            try {
+                RenderFrame(*work);
+            } catch (const std::bad_alloc&) {
+                // Without the memory for the frame the picture stays as it is.
+            }
             PostMessageA(window, WM_PREVIEW_DONE, 0, 0);
         });
     } catch (const std::system_error&) {

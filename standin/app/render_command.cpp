@@ -233,10 +233,17 @@ public:
     FrameRenderer(ImageFilter* filter, const RenderOptions& options, ProgressWindow& progress)
         : filter(filter), options(options), progress(progress) {}
 
+    // A frame that runs out of memory fails alone: the sequence goes on or
+    // stops as for any failed frame.
     FrameResult Render(int frame) {
         FrameResult result;
         result.frame = frame;
-        Outcome outcome = RenderFrame(frame, result.times);
+        Outcome outcome;
+        try {
+            outcome = RenderFrame(frame, result.times);
+        } catch (const std::bad_alloc&) {
+            outcome = Outcome::Fail(EXIT_FAILED, "not enough memory to render frame " + std::to_string(frame));
+        }
         result.ok = outcome.ok;
         result.status = outcome.failure.status;
         result.message = outcome.failure.message;

@@ -241,6 +241,7 @@ bool RenderWithWorkers(const Arguments& arguments, const WorkerPlan& plan, Frame
     };
     std::atomic<int> running(0);
     std::vector<std::thread> threads;
+    threads.reserve(workers.size());  // growing it could throw with threads running
     for (std::unique_ptr<Worker>& worker : workers) {
         Worker* serving = worker.get();
         try {

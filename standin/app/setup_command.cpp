@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -127,6 +128,16 @@ bool ParseOptions(const Arguments& arguments, SetupOptions& options, std::string
 
 bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// Nothing may leave a window procedure: a preview without the memory to
+// follow a change shows what it showed.
+template <typename Step>
+void Safely(Step step) {
+    try {
+        step();
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 // The main window draws the preview, when there is one, and tells it of
 // time changes (it is an interactive window of the host; the host tells the
 // time again after each change, undo and redo; the preview renders only
@@ -150,10 +161,10 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
         break;
     case MSG_TIME_CHANGE:
     case Preview::WM_PREVIEW_CHANGED:
-        if (preview) preview->Changed();
+        if (preview) Safely([preview] { preview->Changed(); });
         return 0;
     case Preview::WM_PREVIEW_DONE:
-        if (preview) preview->RenderDone();
+        if (preview) Safely([preview] { preview->RenderDone(); });
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);

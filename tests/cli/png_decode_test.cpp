@@ -25,14 +25,14 @@ int PaethOf(int left, int up, int upLeft) {
     return toUp <= toUpLeft ? up : upLeft;
 }
 
-// Row y filtered with filter y % 5 (or `onlyFilter`), each byte as PNG
-// defines it, one byte at a time: the reference the decoder is held to.
-Bytes FilteredRows(const Bytes& raw, size_t rowBytes, size_t pixelBytes, int height, int onlyFilter) {
+// Row y filtered with filter (y + shift) % 5 (or `onlyFilter`), each byte as
+// PNG defines it, one byte at a time: the reference the decoder is held to.
+Bytes FilteredRows(const Bytes& raw, size_t rowBytes, size_t pixelBytes, int height, int onlyFilter, int shift = 0) {
     Bytes out;
     for (int y = 0; y < height; ++y) {
         const unsigned char* row = raw.data() + y * rowBytes;
         const unsigned char* above = y > 0 ? row - rowBytes : nullptr;
-        int type = onlyFilter >= 0 ? onlyFilter : y % 5;
+        int type = onlyFilter >= 0 ? onlyFilter : (y + shift) % 5;
         out.push_back(static_cast<unsigned char>(type));
         for (size_t i = 0; i < rowBytes; ++i) {
             int left = i >= pixelBytes ? row[i - pixelBytes] : 0;
@@ -46,8 +46,9 @@ Bytes FilteredRows(const Bytes& raw, size_t rowBytes, size_t pixelBytes, int hei
 }
 
 // Every colour layout at 8 and 16 bits (pixels of 1 to 8 bytes), each row
-// under another filter and so above a row of another filter. Half the rows
-// take their samples from a few values, so that Paeth's ties happen.
+// under another filter and so above a row of another filter, the first row
+// (which has only zeros above) under each filter in turn. Half the rows take
+// their samples from a few values, so that Paeth's ties happen.
 TEST(PngDecode, EveryFilterIsUndoneForEveryPixelSize) {
     struct Layout {
         PngColor color;
@@ -65,25 +66,29 @@ TEST(PngDecode, EveryFilterIsUndoneForEveryPixelSize) {
             const unsigned char few[] = {0, 1, 127, 128, 254, 255};
             raw[i] = (i / rowBytes) % 2 ? few[Random(seed) % 6] : static_cast<unsigned char>(Random(seed));
         }
-        std::string path = folder + "filters.png";
-        PutFile(path, PngWithRows(width, height, layout.color, layout.bits, FilteredRows(raw, rowBytes, pixelBytes, height, -1)));
-        RgbaImage image = ReadBack(path);
-        ASSERT_EQ(image.pixels.size(), static_cast<size_t>(width) * height);
-        auto sample = [&](int x, int y, int channel) {
-            const unsigned char* at = raw.data() + y * rowBytes + x * pixelBytes + channel * sampleBytes;
-            return layout.bits == 16 ? at[0] << 8 | at[1] : at[0] * 257;
-        };
-        int differences = 0;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                bool grey = channels < 3, alpha = channels % 2 == 0;
-                BMM_Color_64 expected = {WORD(sample(x, y, 0)), WORD(sample(x, y, grey ? 0 : 1)),
-                                         WORD(sample(x, y, grey ? 0 : 2)),
-                                         WORD(alpha ? sample(x, y, channels - 1) : 65535)};
-                const BMM_Color_64& got = image.pixels[y * width + x];
-                if (!SamePixel(got, expected) && ++differences <= 5)
-                    ADD_FAILURE() << channels << " channels of " << layout.bits << " bits, filter " << y % 5 << ", at ("
-                                  << x << ", " << y << "): " << PixelText(got) << ", expected " << PixelText(expected);
+        for (int shift = 0; shift < 5; ++shift) {
+            std::string path = folder + "filters.png";
+            PutFile(path, PngWithRows(width, height, layout.color, layout.bits,
+                                      FilteredRows(raw, rowBytes, pixelBytes, height, -1, shift)));
+            RgbaImage image = ReadBack(path);
+            ASSERT_EQ(image.pixels.size(), static_cast<size_t>(width) * height);
+            auto sample = [&](int x, int y, int channel) {
+                const unsigned char* at = raw.data() + y * rowBytes + x * pixelBytes + channel * sampleBytes;
+                return layout.bits == 16 ? at[0] << 8 | at[1] : at[0] * 257;
+            };
+            int differences = 0;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    bool grey = channels < 3, alpha = channels % 2 == 0;
+                    BMM_Color_64 expected = {WORD(sample(x, y, 0)), WORD(sample(x, y, grey ? 0 : 1)),
+                                             WORD(sample(x, y, grey ? 0 : 2)),
+                                             WORD(alpha ? sample(x, y, channels - 1) : 65535)};
+                    const BMM_Color_64& got = image.pixels[y * width + x];
+                    if (!SamePixel(got, expected) && ++differences <= 5)
+                        ADD_FAILURE() << channels << " channels of " << layout.bits << " bits, filter " << (y + shift) % 5
+                                      << ", at (" << x << ", " << y << "): " << PixelText(got) << ", expected "
+                                      << PixelText(expected);
+                }
             }
         }
     }

@@ -91,6 +91,23 @@ TEST(PngFile, MemoryRunningOutInABandFailsTheEncoding) {
     EXPECT_EQ(error, "not enough memory to compress the PNG data");
 }
 
+// A task that throws on one of the helper threads ends the handing out of
+// tasks and reaches the caller once every thread is done, instead of
+// ending the program.
+TEST(ParallelTasks, ATasksExceptionReachesTheCaller) {
+    std::atomic<int> done(0);
+    auto task = [&](size_t i) {
+        if (i == 5) throw std::bad_alloc();
+        Sleep(1);
+        ++done;
+    };
+    EXPECT_THROW(RunTasks(200, 4, task), std::bad_alloc);
+    EXPECT_LT(done.load(), 100);
+    done = 0;
+    RunTasks(200, 4, [&](size_t) { ++done; });
+    EXPECT_EQ(done.load(), 200);
+}
+
 // Ctrl-C while a file is written: the write stops before the rename, the
 // target keeps its old content and no temporary file is left.
 TEST(WholeFile, AStopRequestLeavesTheTargetAsItWas) {
