@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "../plugin/glow_class_desc.h"
 #include "../plugin/plugin_info.h"
 
 // offsetof on a class with virtual operations is conditionally supported;

@@ -7,11 +7,8 @@
 
 #include "render_pass.h"
 
-const unsigned CHANNEL_MAX = 65535;
-
 // Pixels are four 16-bit lanes r, g, b, a; a lane set is a 4-bit mask, bit c
 // for lane c.
-const int ALL_LANES = 0xF;
 const int COLOR_LANES = 0x7;
 const int ALPHA_LANE = 0x8;
 
@@ -49,6 +46,10 @@ struct FastFrame {
     // Kernel row dy from its centre: cell dx at [dx], -n <= dx <= n.
     const float* WeightRow(int dy) const { return weights + static_cast<size_t>(dy + n) * side + n; }
     const BMM_Color_64* ColorRow(int dy) const { return colors + static_cast<size_t>(dy + n) * side + n; }
+    // The full kernel's cell: what a lane of 65535 spreads there, as the
+    // straightforward splats form it. The direct additions and the transform
+    // both take it from here, so their sums agree to the bit.
+    int FullCell(int dy, int dx) const { return static_cast<int>(CHANNEL_MAX * static_cast<double>(WeightRow(dy)[dx])); }
     BMM_Color_64* AccumRow(int y) const { return accum + static_cast<size_t>(y) * width; }
     // The kernel rows dy that reach line y from a source line in the frame.
     int FirstRowDy(int y) const { return std::max(-(rows - 1), -y); }

@@ -98,18 +98,17 @@ void FastLineGlow::SpreadLine(int y) {
     witness.singles += singles;
 }
 
-void FastLineGlow::GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) {
-    if (noGlow) return;
+bool FastLineGlow::GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) {
+    if (noGlow) return true;
     if (!parts) {
-        ReferenceLineGlow().GlowLine(pass, line, n);
         ++witness.fallbackLines;
-        return;
+        return ReferenceLineGlow().GlowLine(pass, line, n);
     }
     Parts& p = *parts;
     int y = pass.curY;
     int* columns = p.sources.sourceX.get();
     p.runs.Settle(p.frame, p.flags, y);
-    if (p.transformed && !p.transform.BeginLine(p.frame, y)) return;
+    if (p.transformed && !p.transform.BeginLine(p.frame, y)) return false;
     int count = p.transform.Mapped() ? p.transform.Sources(p.frame, y, columns)
                                      : p.finder.Find(line, y, p.frame.width, columns);
     witness.evaluatedSources += count;
@@ -119,6 +118,7 @@ void FastLineGlow::GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) {
     }
     if (p.transformed) p.transform.FinishLine(p.frame, y);
     p.runs.SettleFinished(p.frame, p.flags, y);
+    return true;
 }
 
 void FastLineGlow::End() {

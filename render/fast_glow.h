@@ -35,7 +35,7 @@ public:
     explicit FastLineGlow(GlowVectors vectors = GlowVectors::WIDEST);
     ~FastLineGlow() override;
     void Begin(RenderPass& pass, int n) override;
-    void GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) override;
+    bool GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) override;
     void End() override;
 
     const FastGlowWitness& Witness() const { return witness; }

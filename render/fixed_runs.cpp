@@ -13,7 +13,7 @@ const int DEFER_MIN_PIXELS = 32;
 // The fixed kernel lanes of one cell: the colour kernel, and 65535 times the
 // weight wherever the spread value itself is spread.
 void FixedCell(const FastFrame& frame, int dy, int dx, int lanes[4]) {
-    int full = static_cast<int>(CHANNEL_MAX * static_cast<double>(frame.WeightRow(dy)[dx]));
+    int full = frame.FullCell(dy, dx);
     const BMM_Color_64& c = frame.ColorRow(dy)[dx];
     lanes[0] = frame.ownColor ? full : c.r;
     lanes[1] = frame.ownColor ? full : c.g;

@@ -49,9 +49,6 @@ void OctantRoot(double t, double* c, double* s) {
     *s = ps * t;
 }
 
-inline __m128d Swap(__m128d a) { return _mm_shuffle_pd(a, a, 1); }
-inline __m128d NegateLow(__m128d a) { return _mm_xor_pd(a, _mm_set_pd(0.0, -0.0)); }
-inline __m128d NegateHigh(__m128d a) { return _mm_xor_pd(a, _mm_set_pd(-0.0, 0.0)); }
 inline __m128d TimesMinusI(__m128d a) { return NegateHigh(Swap(a)); }
 inline __m128d TimesI(__m128d a) { return NegateLow(Swap(a)); }
 

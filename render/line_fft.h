@@ -19,6 +19,10 @@ extern const double ROOT_ERROR;
 // Complex values as __m128d (re, im); GCC's vector types may alias double.
 inline __m128d* AsComplex(double* p) { return reinterpret_cast<__m128d*>(p); }
 inline const __m128d* AsComplex(const double* p) { return reinterpret_cast<const __m128d*>(p); }
+// The parts swapped, and one part negated.
+inline __m128d Swap(__m128d a) { return _mm_shuffle_pd(a, a, 1); }
+inline __m128d NegateLow(__m128d a) { return _mm_xor_pd(a, _mm_set_pd(0.0, -0.0)); }
+inline __m128d NegateHigh(__m128d a) { return _mm_xor_pd(a, _mm_set_pd(-0.0, 0.0)); }
 
 // How a kernel's spectrum column is kept: complex values paired as (real
 // parts), (imaginary parts); real values; or real values folded, one for

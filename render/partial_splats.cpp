@@ -41,6 +41,10 @@ namespace {
 // saves (a fifth of the frames where partial splats at size 20 dominate).
 const int FLAGGED_MIN_HALF_WIDTH = 32;
 
+// The farthest line either side of line y that a kernel row reaches in the
+// frame.
+int LastAdy(const FastFrame& frame, int y) { return std::min(frame.rows - 1, std::max(y, frame.height - 1 - y)); }
+
 // Adds a line of products, line[dx] for |dx| <= h, onto the lines y + ady and
 // y - ady around column x.
 void AddProductLine(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int ady, int h,
@@ -71,8 +75,7 @@ void PartialSplats::SplatLanes(const FastFrame& frame, const SaturationFlags& fl
                                const BMM_Color_64& value, int lanes) const {
     const __m128d redGreen = _mm_set_pd(lanes & 2 ? value.g : 0, lanes & 1 ? value.r : 0);
     const __m128d blueAlpha = _mm_set_pd(lanes & 8 ? value.a : 0, lanes & 4 ? value.b : 0);
-    int adyLast = std::min(frame.rows - 1, std::max(y, frame.height - 1 - y));
-    for (int ady = 0; ady <= adyLast; ++ady) {
+    for (int ady = 0, adyLast = LastAdy(frame, y); ady <= adyLast; ++ady) {
         int h = limits[ady];
         if (h < 0) continue;
         const float* w = frame.WeightRow(ady);
@@ -99,8 +102,7 @@ void PartialSplats::SplatLane(const FastFrame& frame, const SaturationFlags& fla
     auto place = [&](__m128d twoProducts) {
         return _mm_sll_epi64(_mm_unpacklo_epi32(_mm_cvttpd_epi32(twoProducts), _mm_setzero_si128()), shift);
     };
-    int adyLast = std::min(frame.rows - 1, std::max(y, frame.height - 1 - y));
-    for (int ady = 0; ady <= adyLast; ++ady) {
+    for (int ady = 0, adyLast = LastAdy(frame, y); ady <= adyLast; ++ady) {
         int h = limits[ady];
         if (h < 0) continue;
         const float* w = frame.WeightRow(ady);
@@ -133,8 +135,7 @@ void PartialSplats::SplatAlphaWithColor(const FastFrame& frame, const Saturation
         __m128i alphas = _mm_slli_epi64(_mm_unpacklo_epi32(_mm_cvttpd_epi32(twoProducts), _mm_setzero_si128()), 48);
         return _mm_or_si128(_mm_and_si128(twoColors, keep), alphas);
     };
-    int adyLast = std::min(frame.rows - 1, std::max(y, frame.height - 1 - y));
-    for (int ady = 0; ady <= adyLast; ++ady) {
+    for (int ady = 0, adyLast = LastAdy(frame, y); ady <= adyLast; ++ady) {
         int h = limits[ady];
         if (h < 0) continue;
         const float* w = frame.WeightRow(ady);

@@ -1,6 +1,6 @@
 #include "reference_glow.h"
 
-void ReferenceLineGlow::GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) {
+bool ReferenceLineGlow::GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) {
     const GlowParameters& p = pass.parameters;
     size_t lineStart = static_cast<size_t>(pass.curY) * pass.imageWidth;
     for (pass.curX = 0; pass.curX < pass.imageWidth; ++pass.curX) {
@@ -13,4 +13,5 @@ void ReferenceLineGlow::GlowLine(RenderPass& pass, const BMM_Color_64* line, int
         else
             pass.SplatUserColor(n);
     }
+    return true;
 }

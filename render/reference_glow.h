@@ -7,6 +7,6 @@
 class ReferenceLineGlow : public LineGlow {
 public:
     void Begin(RenderPass&, int) override {}
-    void GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) override;
+    bool GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) override;
     void End() override {}
 };

@@ -6,8 +6,6 @@
 
 namespace {
 
-const WORD CHANNEL_MAX = 65535;
-
 // Every addition saturates at the channel's top instead of wrapping.
 inline WORD SaturatingAdd(WORD channel, unsigned int addend) {
     unsigned int sum = channel + addend;
@@ -83,7 +81,7 @@ bool RenderPass::GlowLines(LineGlow& glow, int n, BMM_Color_64* line) {
     for (curY = 0; curY < imageHeight; ++curY) {
         if (HostAborts(&abortFlag)) return false;
         if (frame->BitmapReadPixels(0, curY, imageWidth, line) != 1) return false;
-        glow.GlowLine(*this, line, n);
+        if (!glow.GlowLine(*this, line, n)) return false;
     }
     return true;
 }

@@ -16,6 +16,9 @@
 #include "../host/flt.h"
 #include "glow_parameters.h"
 
+// The top of a 16-bit channel, where every addition saturates.
+const unsigned CHANNEL_MAX = 65535;
+
 // Larger buffers cannot be addressed by this process.
 const long long MAX_BUFFER_BYTES = PTRDIFF_MAX;
 
@@ -48,8 +51,9 @@ public:
     virtual ~LineGlow() = default;
     // Once the kernels are built for radius n, before the first line.
     virtual void Begin(RenderPass& pass, int n) = 0;
-    // `line` is frame line pass.curY as read for the source test.
-    virtual void GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) = 0;
+    // `line` is frame line pass.curY as read for the source test. False when
+    // the line's glow could not be spread: the pass then fails.
+    virtual bool GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) = 0;
     // Releases what Begin took; called on every path after Begin.
     virtual void End() = 0;
 };

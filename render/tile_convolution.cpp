@@ -60,10 +60,6 @@ private:
     unsigned int saved;
 };
 
-inline __m128d Swap(__m128d a) { return _mm_shuffle_pd(a, a, 1); }
-inline __m128d NegateLow(__m128d a) { return _mm_xor_pd(a, _mm_set_pd(0.0, -0.0)); }
-inline __m128d NegateHigh(__m128d a) { return _mm_xor_pd(a, _mm_set_pd(-0.0, 0.0)); }
-
 // Frequency `at` of a line that packed two real rows, with its mirror
 // frequency, gives both rows' values there, doubled.
 inline void SplitAt(const __m128d* z, int at, int mirror, __m128d* d) {
@@ -105,7 +101,7 @@ class BandArrays : public ConvolutionSink {
 public:
     BandArrays(int32_t* const* bands, int frameWidth, int firstRow)
         : out(bands), width(frameWidth), firstRow(firstRow) {}
-    void Take(int output, int y, int x0, int count, const int32_t* values) override {
+    void Receive(int output, int y, int x0, int count, const int32_t* values) override {
         int32_t* row = out[output] + static_cast<long long>(y - firstRow) * width + x0;
         std::memcpy(row, values, sizeof(int32_t) * count);
     }
@@ -597,12 +593,12 @@ void TileConvolution::ConvolveTile(const uint8_t* maps, int x0, int y0, int rows
 void TileConvolution::InvertGroup(const int* group, int count, int x0, int y0, int rows, int cols,
                                   ConvolutionSink& sink) {
     for (int done = 0; done < count;) {
-        bool last = count - done <= bandCount + 1;
-        int sweep = last ? count - done : bandCount;
-        InverseColumns(group + done, sweep, done == 0, last, rows);
+        bool finalSweep = count - done <= bandCount + 1;
+        int sweep = finalSweep ? count - done : bandCount;
+        InverseColumns(group + done, sweep, done == 0, finalSweep, rows);
         SweepRows rowsOf[MAX_OUTPUTS];
         for (int g = 0; g < sweep; ++g) {
-            bool inSpectrum = last && g == sweep - 1;
+            bool inSpectrum = finalSweep && g == sweep - 1;
             rowsOf[g] = {inSpectrum ? spectrum : band + 2LL * g * wide.columns * bandStride,
                          inSpectrum ? spectrumStride : bandStride, group[done + g]};
         }
@@ -734,8 +730,8 @@ void TileConvolution::InverseRows(const SweepRows* outputs, int count, int x0, i
 void TileConvolution::HandRows(const double* from, int output, int x0, int y, int count, int cols,
                                ConvolutionSink& sink) const {
     StoreRows(from, count, cols);
-    sink.Take(output, y, x0, cols, segments);
-    if (count == 2) sink.Take(output, y + 1, x0, cols, segments + wide.validColumns);
+    sink.Receive(output, y, x0, cols, segments);
+    if (count == 2) sink.Receive(output, y + 1, x0, cols, segments + wide.validColumns);
 }
 
 // A line's valid columns, rounded: the real parts to the first segment row,
@@ -784,5 +780,5 @@ void TileConvolution::PackRows(const double* from, int stride, int row) {
 }
 
 void TileConvolution::HandZeros(int output, int x0, int y0, int rows, int cols, ConvolutionSink& sink) const {
-    for (int i = 0; i < rows; ++i) sink.Take(output, y0 + i, x0, cols, zeros);
+    for (int i = 0; i < rows; ++i) sink.Receive(output, y0 + i, x0, cols, zeros);
 }

@@ -26,7 +26,7 @@ public:
     virtual ~ConvolutionSink() = default;
     // Output `output`'s exact sums on frame line y, columns x0 .. x0 + count - 1.
     // values is valid only during the call.
-    virtual void Take(int output, int y, int x0, int count, const int32_t* values) = 0;
+    virtual void Receive(int output, int y, int x0, int count, const int32_t* values) = 0;
 };
 
 struct ConvolutionOutput {

@@ -266,7 +266,7 @@ bool TransformedSources::TakeKernels(MemoryBudget& budget, const FastFrame& fram
         for (int dx = -frame.n; dx <= frame.n; ++dx) {
             size_t k = static_cast<size_t>(dy + frame.n) * frame.side + (dx + frame.n);
             if (full) {
-                int32_t cell = static_cast<int32_t>(CHANNEL_MAX * static_cast<double>(frame.WeightRow(dy)[dx]));
+                int32_t cell = frame.FullCell(dy, dx);
                 kernels[FULL][k] = cell;
                 kernels[CAUSAL][k] = dy > 0 || (dy == 0 && dx > 0) ? cell : 0;
             }
@@ -279,16 +279,12 @@ bool TransformedSources::TakeKernels(MemoryBudget& budget, const FastFrame& fram
     return true;
 }
 
-// The convolution of those outputs, with the largest share of the budget
-// that leaves room for the band's sums. The full kernel's sums come from the
-// fixed sources' map, or with fullFromSources from the source map, whose
-// transform red, green and blue need anyway: then a colour kernel alike the
-// full one serves both.
-bool TransformedSources::TakeConvolution(MemoryBudget& budget, const FastFrame& frame, int endOutput,
-                                         Buffer<int32_t>* kernels, GlowVectors vectors) {
+// Kernels alike share one spectrum: a white glow has one for all four.
+// alike[k] is the first output whose kernel equals output k's; the copies
+// are given back.
+void TransformedSources::MergeAlikeKernels(MemoryBudget& budget, const FastFrame& frame, int endOutput,
+                                           Buffer<int32_t>* kernels, int* alike) const {
     const long long cells = static_cast<long long>(frame.side) * frame.side;
-    // Kernels alike share one spectrum: a white glow has one for all four.
-    int alike[OUTPUTS];
     for (int k = firstOutput; k < endOutput; ++k) {
         alike[k] = k;
         for (int earlier = firstOutput; earlier < k && alike[k] == k; ++earlier)
@@ -296,9 +292,20 @@ bool TransformedSources::TakeConvolution(MemoryBudget& budget, const FastFrame& 
                 alike[k] = earlier;
         if (alike[k] != k) {
             kernels[k].reset();
-            budget.Refund(cells * 4);
+            budget.Refund(cells * static_cast<long long>(sizeof(int32_t)));
         }
     }
+}
+
+// The convolution of those outputs, with the largest share of the budget
+// that leaves room for the band's sums. The full kernel's sums come from the
+// fixed sources' map, or with fullFromSources from the source map, whose
+// transform red, green and blue need anyway: then a colour kernel alike the
+// full one serves both.
+bool TransformedSources::TakeConvolution(MemoryBudget& budget, const FastFrame& frame, int endOutput,
+                                         Buffer<int32_t>* kernels, GlowVectors vectors) {
+    int alike[OUTPUTS];
+    MergeAlikeKernels(budget, frame, endOutput, kernels, alike);
     const int32_t* kernelList[OUTPUTS];
     ConvolutionOutput wanted[OUTPUTS];
     int outputCount = 0;
@@ -344,8 +351,8 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
     if (endOutput <= firstOutput) return false;
     Buffer<int32_t> kernels[OUTPUTS];
     if (!TakeKernels(budget, frame, endOutput, kernels)) return false;
-    const bool cells = unsaturated && TakeFullCells(budget, frame, kernels[FULL].get());
-    if (openSources && cells) PromoteSaturated(budget, frame, kernels[CAUSAL].get());
+    const bool keptFullCells = unsaturated && TakeFullCells(budget, frame, kernels[FULL].get());
+    if (openSources && keptFullCells) PromoteSaturated(budget, frame, kernels[CAUSAL].get());
     if (frame.ownColor) {
         directCells = FixedSourceCells(frame);
         if (!Pays(frame)) return false;
@@ -353,7 +360,7 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
     // The causal sums are wanted only at the open sources: where few are
     // left, they are gathered from the map instead of transformed.
     int convolved = endOutput;
-    if (cells && GathersCausalSums(frame))
+    if (keptFullCells && GathersCausalSums(frame))
         convolved = CAUSAL;
     else
         ReleaseFullCells(budget);
@@ -367,7 +374,7 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
     for (Buffer<int32_t>& kernel : kernels)
         if (kernel) {
             kernel.reset();
-            budget.Refund(kernelCells * 4);
+            budget.Refund(kernelCells * static_cast<long long>(sizeof(int32_t)));
         }
     // Without an unsaturated pixel the full-kernel sums are never kept.
     for (int output = FULL; output < convolved; ++output)
@@ -591,6 +598,13 @@ bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, Sour
     if (!Pays(frame)) return false;
     long long before = budget.Left();
     if (Prepare(budget, frame, vectors)) return true;
+    ReleaseTransform();
+    budget.Refund(before - budget.Left());
+    return false;
+}
+
+// Everything Prepare took; the map stays and answers the source tests.
+void TransformedSources::ReleaseTransform() {
     convolution.reset();
     for (Buffer<WORD>& band : bandSums) band.reset();
     fullCells.reset();
@@ -599,23 +613,21 @@ bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, Sour
     openRows.reset();
     openColumns.reset();
     fullFromSources = false;
-    budget.Refund(before - budget.Left());
     promoted = 0;  // the map's marks no longer matter
-    return false;
 }
 
-void TransformedSources::Take(int output, int y, int x0, int count, const int32_t* values) {
+void TransformedSources::Receive(int output, int y, int x0, int count, const int32_t* values) {
     output = outputKinds[output];
     if (output < FULL) AddToLane(bandFrame->AccumRow(y) + x0, values, count, output);
     if (output == FULL || output == fullAlias)
-        TakeFull(y, x0, count, values);
+        ReceiveFull(y, x0, count, values);
     else if (output == CAUSAL)
         Saturate(Band(CAUSAL, y) + x0, values, count);
 }
 
 // From the source map, the full kernel's sums include the open sources'
 // glow, which is taken away again here.
-void TransformedSources::TakeFull(int y, int x0, int count, const int32_t* values) {
+void TransformedSources::ReceiveFull(int y, int x0, int count, const int32_t* values) {
     WORD* into = Band(FULL, y) + x0;
     if (!fullFromSources) return Saturate(into, values, count);
     int32_t* sums = fullRow.get();
@@ -626,11 +638,11 @@ void TransformedSources::TakeFull(int y, int x0, int count, const int32_t* value
 
 // Red, green and blue go into the accumulation image at once: nothing reads
 // them before the write-back.
-bool TransformedSources::BeginLine(const FastFrame& pass, int y) {
+bool TransformedSources::BeginLine(const FastFrame& frame, int y) {
     if (y < bandEnd) return true;
-    bandFrame = &pass;
+    bandFrame = &frame;
     bandFirst = y;
-    bandEnd = std::min(pass.height, y + bandRows);
+    bandEnd = std::min(frame.height, y + bandRows);
     ++bands;
     return convolution->ConvolveBand(maps.get(), y, *this);
 }
@@ -654,15 +666,15 @@ int TransformedSources::Sources(const FastFrame& frame, int y, int* columns) con
     return count;
 }
 
-void TransformedSources::FinishLine(const FastFrame& pass, int y) const {
+void TransformedSources::FinishLine(const FastFrame& frame, int y) const {
     if (!unsaturated) return;
-    BMM_Color_64* row = pass.AccumRow(y);
+    BMM_Color_64* row = frame.AccumRow(y);
     const WORD* added = Band(FULL, y);
     int x = 0;
-    if (!pass.ownColor) {
+    if (!frame.ownColor) {
         // The alpha lane, eight pixels at a time.
         const __m128i zero = _mm_setzero_si128();
-        for (; x + 8 <= pass.width; x += 8) {
+        for (; x + 8 <= frame.width; x += 8) {
             const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(added + x));
             const __m128i low = _mm_unpacklo_epi16(zero, eight), high = _mm_unpackhi_epi16(zero, eight);
             const __m128i alphas[4] = {_mm_unpacklo_epi32(zero, low), _mm_unpackhi_epi32(zero, low),
@@ -671,19 +683,19 @@ void TransformedSources::FinishLine(const FastFrame& pass, int y) const {
             for (int i = 0; i < 4; ++i)
                 _mm_storeu_si128(target + i, _mm_adds_epu16(_mm_loadu_si128(target + i), alphas[i]));
         }
-        for (; x < pass.width; ++x)
+        for (; x < frame.width; ++x)
             row[x].a = static_cast<WORD>(std::min(CHANNEL_MAX, unsigned(row[x].a) + added[x]));
         return;
     }
     // Every lane, two pixels at a time.
-    for (; x + 2 <= pass.width; x += 2) {
+    for (; x + 2 <= frame.width; x += 2) {
         __m128i two = _mm_set_epi16(0, 0, 0, 0, 0, 0, static_cast<short>(added[x + 1]), static_cast<short>(added[x]));
         two = _mm_unpacklo_epi16(two, two);
         __m128i lanes = _mm_unpacklo_epi32(two, two);
         __m128i* target = reinterpret_cast<__m128i*>(row + x);
         _mm_storeu_si128(target, _mm_adds_epu16(_mm_loadu_si128(target), lanes));
     }
-    for (; x < pass.width; ++x) {
+    for (; x < frame.width; ++x) {
         WORD* lanes = Lanes(row + x);
         for (int lane = 0; lane < 4; ++lane)
             lanes[lane] = static_cast<WORD>(std::min(CHANNEL_MAX, unsigned(lanes[lane]) + added[x]));

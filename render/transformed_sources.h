@@ -101,7 +101,10 @@ private:
     bool Pays(const FastFrame& frame) const;
     long long FixedSourceCells(const FastFrame& frame) const;
     bool Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors);
+    void ReleaseTransform();
     bool TakeKernels(MemoryBudget& budget, const FastFrame& frame, int endOutput, Buffer<int32_t>* kernels) const;
+    void MergeAlikeKernels(MemoryBudget& budget, const FastFrame& frame, int endOutput, Buffer<int32_t>* kernels,
+                           int* alike) const;
     bool TakeConvolution(MemoryBudget& budget, const FastFrame& frame, int endOutput, Buffer<int32_t>* kernels,
                          GlowVectors vectors);
     void PromoteSaturated(MemoryBudget& budget, const FastFrame& frame, const int32_t* causal);
@@ -113,7 +116,7 @@ private:
     bool ListOpenSources(MemoryBudget& budget, const FastFrame& frame);
     void SubtractOpenKernels(const FastFrame& frame, int y, int x0, int count, int32_t* sums) const;
     long long BandBytes(int rows, int convolved) const;
-    void TakeFull(int y, int x0, int count, const int32_t* values);
+    void ReceiveFull(int y, int x0, int count, const int32_t* values);
     bool TakeFullCells(MemoryBudget& budget, const FastFrame& frame, const int32_t* full);
     void ReleaseFullCells(MemoryBudget& budget);
     unsigned GatheredCausalSum(const FastFrame& frame, int y, int x) const;
@@ -122,7 +125,7 @@ private:
     }
     // The band's red, green and blue go straight into the accumulation
     // image; its full and causal sums wait in `bandSums`.
-    void Take(int output, int y, int x0, int count, const int32_t* values) override;
+    void Receive(int output, int y, int x0, int count, const int32_t* values) override;
 
     // Per pixel: SOURCE, and FIXED_SOURCE for a source fixed from the start
     // or promoted, OPEN for the others (the only ones that read the causal

@@ -78,10 +78,6 @@ void EndHold(bool keep) {
     if (holdOpen) CloseHold(keep);
 }
 
-void CommitHold() {
-    if (holdOpen) CloseHold(true);
-}
-
 // A hold left open would swallow every later change in the host; the live
 // edits it holds become undo entries named like the others.
 void AcceptOpenHolds() {
@@ -93,6 +89,14 @@ void AcceptOpenHolds() {
 void ReadColorTrack(GlowFilter& filter, TimeValue t) {
     FloatColor value;
     if (filter.GetTrackValue(COLOR_TRACK_ID, &value, t)) FloatToColor16(value, &filter.color);
+}
+
+// The Color, Threshold and Size tracks at the host's current time; a value
+// whose read fails stays.
+void ReadTracksNow(GlowFilter& filter) {
+    ReadColorTrack(filter, CURRENT_TIME);
+    filter.GetTrackValue(THRESHOLD_TRACK_ID, &filter.threshold, CURRENT_TIME);
+    filter.GetTrackValue(SIZE_TRACK_ID, &filter.size, CURRENT_TIME);
 }
 
 // Asks the controller the last read left behind about a key at the host's
@@ -144,10 +148,7 @@ int InitDialog(GlowFilter& filter, HWND dialog) {
     CenterWindow(dialog, TheManager->AppWnd());
     filter.FilterUpdate();
     WatchNode(filter, dialog);
-
-    ReadColorTrack(filter, CURRENT_TIME);
-    filter.GetTrackValue(THRESHOLD_TRACK_ID, &filter.threshold, CURRENT_TIME);
-    filter.GetTrackValue(SIZE_TRACK_ID, &filter.size, CURRENT_TIME);
+    ReadTracksNow(filter);
 
     CheckRadioButton(dialog, IDC_WHOLE_IMAGE, IDC_OBJECT_CHANNEL, filter.sourceMode);
     CheckRadioButton(dialog, IDC_COLOR_MATERIAL, IDC_COLOR_USER, filter.colorSource);
@@ -221,10 +222,8 @@ int Destroy(GlowFilter& filter) {
 
 void ReloadAtPaint(GlowFilter& filter) {
     if (!reloadPending) return;
-    ReadColorTrack(filter, CURRENT_TIME);
+    ReadTracksNow(filter);
     Color16ToColorRef(filter.color, &swatchColor);
-    filter.GetTrackValue(THRESHOLD_TRACK_ID, &filter.threshold, CURRENT_TIME);
-    filter.GetTrackValue(SIZE_TRACK_ID, &filter.size, CURRENT_TIME);
     SetSwatchColor(swatchColor);
     SetSpinnerFloat(thresholdSpinner, filter.threshold);
     SetSpinnerFloat(sizeSpinner, filter.size);
@@ -284,7 +283,7 @@ void ControlMessage(GlowFilter& filter, UINT message, WPARAM wParam) {
         if (IsAnimatedSpinner(id)) EndHold(keep);
         break;
     case MSG_EDIT_COMMIT:
-        if (IsAnimatedSpinner(id)) CommitHold();
+        if (IsAnimatedSpinner(id)) EndHold(true);
         break;
     case MSG_SWATCH_CHANGE:
         SwatchChanged(filter);

@@ -1,7 +1,6 @@
 #include "frame_sequence.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "commands.h"
 
@@ -78,30 +77,25 @@ int FrameSequence::Failed() const {
     return failed;
 }
 
-bool FrameSequence::Stopped() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return stopped;
-}
-
 bool FrameSequence::Succeeded(int& status, std::string& message) const {
     std::lock_guard<std::mutex> lock(mutex);
     std::vector<int> untaken(frames.begin() + static_cast<long>(nextIndex), frames.end());
     std::string notRendered = untaken.empty() ? "" : "; " + WereNot(untaken, "rendered");
     if (cancelled) {
-        std::vector<int> stopped;
+        std::vector<int> unwritten;
         for (const FrameResult& failure : failures)
-            if (failure.status == EXIT_CANCELLED) stopped.push_back(failure.frame);
+            if (failure.status == EXIT_CANCELLED) unwritten.push_back(failure.frame);
         status = EXIT_CANCELLED;
-        message = "cancelled" + (stopped.empty() ? "" : "; " + WereNot(stopped, "written")) + notRendered;
+        message = "cancelled" + (unwritten.empty() ? "" : "; " + WereNot(unwritten, "written")) + notRendered;
         return false;
     }
     if (failures.empty() && untaken.empty()) return true;
     if (keepGoing) {
-        std::vector<int> failed;
-        for (const FrameResult& failure : failures) failed.push_back(failure.frame);
-        status = failed.empty() ? EXIT_FAILED : EXIT_USAGE;
-        message = failed.empty() ? WereNot(untaken, "rendered")
-                                 : FrameListText(failed) + " failed; the others were written" + notRendered;
+        std::vector<int> failedFrames;
+        for (const FrameResult& failure : failures) failedFrames.push_back(failure.frame);
+        status = failedFrames.empty() ? EXIT_FAILED : EXIT_USAGE;
+        message = failedFrames.empty() ? WereNot(untaken, "rendered")
+                                       : FrameListText(failedFrames) + " failed; the others were written" + notRendered;
         return false;
     }
     status = failures.empty() ? EXIT_FAILED : failures.front().status;

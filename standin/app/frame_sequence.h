@@ -49,7 +49,6 @@ public:
     // Frames written, and frames failed (a cancelled one is neither).
     int Finished() const;
     int Failed() const;
-    bool Stopped() const;
 
     // Every frame written: true. Otherwise the status and line of the run:
     // the message of the first failure reported (or a cancel; the later ones

@@ -41,7 +41,6 @@ public:
     void Paint(HDC dc, const RECT& client) const;
     // The frame as it was read instead of glowed, or back.
     void ShowOriginal(bool original);
-    bool ShowsOriginal() const { return original; }
     // The frame the picture shows, or -1 before the first render ends.
     int ShownFrame() const { return shownFrame; }
 

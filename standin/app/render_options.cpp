@@ -1,9 +1,6 @@
 #include "render_options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <cctype>
 
 #include "numbers.h"
 #include "zelvane_binding.h"
@@ -80,6 +77,11 @@ const float MAX_THRESHOLD = 255.0f;
 const float MAX_SIZE = 1000.0f;
 const int MAX_WORKER_PROCESSORS = 65536;
 
+// "a number from 0 to 255": what a value must be, from the limit it is held to.
+std::string FromZeroTo(const char* kind, double maximum) {
+    return std::string(kind) + " from 0 to " + std::to_string(static_cast<long long>(maximum));
+}
+
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -155,10 +157,10 @@ bool ParseKey(const std::string& text, KeyOption& key, std::string& error) {
         case TRACK_SIZE: ok = ParseNumber(value, 0.0f, MAX_SIZE, key.number); break;
     }
     if (!ok) {
-        const char* wanted = key.track == TRACK_COLOR       ? "R,G,B (0 to 65535 each) or #RRGGBB"
-                             : key.track == TRACK_THRESHOLD ? "a number from 0 to 255"
-                                                            : "a number from 0 to 1000";
-        error = "--key: the value must be " + std::string(wanted) + "; got '" + value + "'";
+        std::string wanted = key.track == TRACK_COLOR       ? "R,G,B (0 to 65535 each) or #RRGGBB"
+                             : key.track == TRACK_THRESHOLD ? FromZeroTo("a number", MAX_THRESHOLD)
+                                                            : FromZeroTo("a number", MAX_SIZE);
+        error = "--key: the value must be " + wanted + "; got '" + value + "'";
     }
     return ok;
 }
@@ -182,16 +184,16 @@ bool ApplyOption(const std::string& name, const std::string& value, RenderOption
         if (!zelvane::ColorSourceNamed(Lower(value), &source)) return bad("material or user");
         options.colorSource = source;
     } else if (name == "--material-id") {
-        if (!ParseInteger(value, 0, MAX_MATERIAL_ID, integer)) return bad("a whole number from 0 to 255");
+        if (!ParseInteger(value, 0, MAX_MATERIAL_ID, integer)) return bad(FromZeroTo("a whole number", MAX_MATERIAL_ID));
         options.materialId = static_cast<int>(integer);
     } else if (name == "--object-id") {
-        if (!ParseInteger(value, 0, MAX_OBJECT_ID, integer)) return bad("a whole number from 0 to 65535");
+        if (!ParseInteger(value, 0, MAX_OBJECT_ID, integer)) return bad(FromZeroTo("a whole number", MAX_OBJECT_ID));
         options.objectId = static_cast<int>(integer);
     } else if (name == "--threshold") {
-        if (!ParseNumber(value, 0.0f, MAX_THRESHOLD, number)) return bad("a number from 0 to 255");
+        if (!ParseNumber(value, 0.0f, MAX_THRESHOLD, number)) return bad(FromZeroTo("a number", MAX_THRESHOLD));
         options.threshold = number;
     } else if (name == "--size") {
-        if (!ParseNumber(value, 0.0f, MAX_SIZE, number)) return bad("a number from 0 to 1000");
+        if (!ParseNumber(value, 0.0f, MAX_SIZE, number)) return bad(FromZeroTo("a number", MAX_SIZE));
         options.size = number;
     } else if (name == "--color") {
         BMM_Color_64 color;

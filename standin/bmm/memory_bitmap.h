@@ -36,8 +36,6 @@ public:
     // Adds a zero-filled channel; the accessors give its data.
     void AddMaterialChannel();
     void AddObjectChannel();
-    bool HasMaterialChannel() const { return hasMaterial; }
-    bool HasObjectChannel() const { return hasObject; }
     uint8_t& MaterialId(int x, int y) { return material[Index(x, y)]; }
     uint16_t& ObjectId(int x, int y) { return object[Index(x, y)]; }
 

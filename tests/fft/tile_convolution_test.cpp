@@ -300,7 +300,7 @@ public:
           hands(p.outputs.size(), std::vector<int>(static_cast<size_t>(p.width) * p.height)),
           width(p.width), height(p.height), bandRows(rows), tileColumns(columns) {}
     void StartBand(int y0) { first = y0; }
-    void Take(int output, int y, int x0, int count, const int32_t* values) override {
+    void Receive(int output, int y, int x0, int count, const int32_t* values) override {
         if (output < 0 || output >= static_cast<int>(frames.size()) || y < first ||
             y >= std::min(height, first + bandRows) || x0 < 0 || count < 1 || count > tileColumns || x0 + count > width) {
             ADD_FAILURE() << "output " << output << " at (" << x0 << ", " << y << "), " << count
