@@ -423,6 +423,40 @@ Outcome SaveSettings(ImageFilter* filter, const RenderOptions& options, const By
     return Outcome();
 }
 
+// The frames of the run (its chunk, less those already written), here or
+// in workers.
+Outcome RenderFrames(const Arguments& arguments, const RenderOptions& options, ImageFilter* filter) {
+    ShareProcessors(options.jobs);
+    std::vector<int> frames = ShareOfRange(options.firstFrame, options.lastFrame, options.chunk, options.chunks);
+    if (frames.empty() && !options.quiet)
+        std::fprintf(stderr, "chunk %d/%d of frames %d to %d holds no frames\n", options.chunk, options.chunks,
+                     options.firstFrame, options.lastFrame);
+    if (options.skipExisting) frames = WithoutCompleteOutputs(frames, options);
+    // A failed frame stops the run unless asked to keep going; a cancelled
+    // one always does.
+    FrameSequence sequence(frames, options.keepGoing);
+    ProgressWindow::WatchCtrlC();
+    WorkerPlan plan = PlanFor(options, frames);
+    if (options.stats && frames.size() > 1)
+        std::fprintf(stderr, "%d frames, %d worker%s\n", static_cast<int>(frames.size()), plan.workers,
+                     plan.workers == 1 ? "" : "s");
+    Outcome step;
+    if (plan.workers > 1) {
+        step = RenderInWorkers(arguments, options, plan, sequence);
+    } else {
+        ShareProcessors(plan.processorsEach);
+        ProgressWindow progress(ProgressWindow::StyleForStderr(options.quiet));
+        std::string error;
+        if (!progress.Create(error)) return Outcome::Fail(EXIT_FAILED, error);
+        RenderHere(filter, options, sequence, progress);
+    }
+    if (!step.ok) return step;
+    int status = 0;
+    std::string message;
+    if (!sequence.Succeeded(status, message)) return Outcome::Fail(status, message);
+    return Outcome();
+}
+
 Outcome Run(const Arguments& arguments, const RenderOptions& options) {
     PluginLibrary library;
     std::string error;
@@ -438,33 +472,8 @@ Outcome Run(const Arguments& arguments, const RenderOptions& options) {
     // Saved as configured: Render leaves the last frame's track values in it.
     Bytes block(filter->EvaluateConfigure());
     filter->SaveConfigure(block.data());
-
-    ShareProcessors(options.jobs);
-    std::vector<int> frames = ShareOfRange(options.firstFrame, options.lastFrame, options.chunk, options.chunks);
-    if (frames.empty() && !options.quiet)
-        std::fprintf(stderr, "chunk %d/%d of frames %d to %d holds no frames\n", options.chunk, options.chunks,
-                     options.firstFrame, options.lastFrame);
-    if (options.skipExisting) frames = WithoutCompleteOutputs(frames, options);
-    // A failed frame stops the run unless asked to keep going; a cancelled
-    // one always does.
-    FrameSequence sequence(frames, options.keepGoing);
-    ProgressWindow::WatchCtrlC();
-    WorkerPlan plan = PlanFor(options, frames);
-    if (options.stats && frames.size() > 1)
-        std::fprintf(stderr, "%d frames, %d worker%s\n", static_cast<int>(frames.size()), plan.workers,
-                     plan.workers == 1 ? "" : "s");
-    if (plan.workers > 1) {
-        step = RenderInWorkers(arguments, options, plan, sequence);
-    } else {
-        ShareProcessors(plan.processorsEach);
-        ProgressWindow progress(ProgressWindow::StyleForStderr(options.quiet));
-        if (!progress.Create(error)) return Outcome::Fail(EXIT_FAILED, error);
-        RenderHere(filter.get(), options, sequence, progress);
-    }
+    step = RenderFrames(arguments, options, filter.get());
     if (!step.ok) return step;
-    int status = 0;
-    std::string message;
-    if (!sequence.Succeeded(status, message)) return Outcome::Fail(status, message);
     filter->LoadConfigure(block.data());
     return SaveSettings(filter.get(), options, block);
 }
