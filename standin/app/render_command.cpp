@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -178,6 +180,57 @@ Outcome ExpandPaths(const RenderOptions& options, int frame, FramePaths& paths) 
     return Outcome();
 }
 
+// Whether a file name has a frame pattern: each frame of the range then
+// has files of its own, else all share the first frame's.
+bool NamesFrames(const RenderOptions& options) {
+    for (const std::string* path : {&options.input, &options.output, &options.materialMap, &options.objectMap})
+        if (HasFramePattern(*path)) return true;
+    return false;
+}
+
+// The name's last part, after its folder.
+std::string LastPart(const std::string& path) {
+    size_t slash = path.find_last_of("\\/:");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Two names of one file, letter case aside. Names whose last parts differ
+// cannot be, so only the others take the file functions' full paths.
+bool SameFile(const std::string& a, const std::string& b) {
+    return lstrcmpiA(LastPart(a).c_str(), LastPart(b).c_str()) == 0 &&
+           lstrcmpiA(FullPath(a).c_str(), FullPath(b).c_str()) == 0;
+}
+
+// OUT is written over once its frame is rendered: the frame's own IN or map
+// would be lost, and a run resumed later would glow the glow. Every folder
+// the frames are written to is tried once, with its longest name, so a
+// missing or closed folder or a path too long is one line before any frame
+// is read rather than one failure a frame.
+Outcome CheckOutputs(const RenderOptions& options) {
+    const bool patterned = NamesFrames(options);
+    const int lastFrame = patterned ? options.lastFrame : options.firstFrame;
+    std::map<std::string, std::string> longestIn;  // a folder's longest OUT
+    for (int frame = options.firstFrame; frame <= lastFrame; ++frame) {
+        FramePaths paths;
+        if (!ExpandPaths(options, frame, paths).ok) continue;
+        const std::pair<const char*, const std::string*> inputs[] = {
+            {"IN", &paths.input}, {"--material-map", &paths.materialMap}, {"--object-map", &paths.objectMap}};
+        for (const auto& input : inputs) {
+            if (input.second->empty() || !SameFile(paths.output, *input.second)) continue;
+            std::string of = patterned ? " of frame " + std::to_string(frame) : "";
+            return Outcome::Fail(EXIT_USAGE, "OUT " + paths.output + " is also " + input.first + of +
+                                                 ": it would replace that file");
+        }
+        std::string& longest = longestIn[FolderOf(paths.output)];
+        if (paths.output.size() > longest.size()) longest = paths.output;
+    }
+    for (const auto& folder : longestIn) {
+        std::string error;
+        if (!CanWriteTo(folder.second, error)) return Outcome::Fail(EXIT_USAGE, error);
+    }
+    return Outcome();
+}
+
 // --save-settings and --save-scene are written after every frame is done:
 // one that names a frame's IN, OUT or map would replace that file.
 Outcome CheckSaveFiles(const RenderOptions& options) {
@@ -195,9 +248,7 @@ Outcome CheckSaveFiles(const RenderOptions& options) {
     if (saved.size() == 2 && lstrcmpiA(saved[0].full.c_str(), saved[1].full.c_str()) == 0)
         return Outcome::Fail(EXIT_USAGE,
                              "--save-settings and --save-scene name the same file " + options.saveSceneFile);
-    bool patterned = false;
-    for (const std::string* path : {&options.input, &options.output, &options.materialMap, &options.objectMap})
-        patterned = patterned || HasFramePattern(*path);
+    const bool patterned = NamesFrames(options);
     for (int frame = options.firstFrame; frame <= (patterned ? options.lastFrame : options.firstFrame); ++frame) {
         FramePaths paths;
         if (!ExpandPaths(options, frame, paths).ok) continue;
@@ -377,16 +428,29 @@ long long MemoryForWorkers(const RenderOptions& options) {
     return free;
 }
 
-// The workers of a sequence and the processors each takes: about three
-// frames' pixels a worker must fit in the memory they may take.
+// The pixels of the largest frame to render, from the headers of their
+// files (each file read once, on the run's processors); 0 when none can be
+// read. Frames of one sequence may differ, and the first may be missing.
+double LargestFramePixels(const RenderOptions& options, const std::vector<int>& frames) {
+    const size_t count = HasFramePattern(options.input) ? frames.size() : std::min<size_t>(frames.size(), 1);
+    std::mutex largestLock;
+    double largest = 0;
+    RunTasks(count, ProcessorCount(), [&](size_t i) {
+        FramePaths paths;
+        PngHeader header;
+        if (!ExpandPaths(options, frames[i], paths).ok || !ReadPngHeaderOf(paths.input, header)) return;
+        std::lock_guard<std::mutex> lock(largestLock);
+        largest = std::max(largest, static_cast<double>(header.width) * header.height);
+    });
+    return largest;
+}
+
+// The workers of a sequence and the processors each takes: about three of
+// its largest frames' pixels a worker must fit in the memory they may take.
 WorkerPlan PlanFor(const RenderOptions& options, const std::vector<int>& frames) {
     int count = static_cast<int>(frames.size());
     double perWorker = 0;
-    FramePaths paths;
-    PngHeader header;
-    if (options.jobs == 0 && count > 1 && ExpandPaths(options, frames.front(), paths).ok &&
-        ReadPngHeaderOf(paths.input, header) && header.width > 0 && header.height > 0)
-        perWorker = 3.0 * sizeof(BMM_Color_64) * header.width * header.height;
+    if (options.jobs == 0 && count > 1) perWorker = 3.0 * sizeof(BMM_Color_64) * LargestFramePixels(options, frames);
     long long memory = perWorker > 0 ? MemoryForWorkers(options) : 0;
     return PlanWorkers(count, options.jobs, MachineProcessors(), memory, perWorker);
 }
@@ -435,7 +499,6 @@ Outcome RenderFrames(const Arguments& arguments, const RenderOptions& options, I
     // A failed frame stops the run unless asked to keep going; a cancelled
     // one always does.
     FrameSequence sequence(frames, options.keepGoing);
-    ProgressWindow::WatchCtrlC();
     WorkerPlan plan = PlanFor(options, frames);
     if (options.stats && frames.size() > 1)
         std::fprintf(stderr, "%d frames, %d worker%s\n", static_cast<int>(frames.size()), plan.workers,
@@ -465,7 +528,8 @@ Outcome Run(const Arguments& arguments, const RenderOptions& options) {
 
     for (const std::string* file : {&options.saveSettingsFile, &options.saveSceneFile})
         if (!file->empty() && !CanWriteTo(*file, error)) return Outcome::Fail(EXIT_USAGE, error);
-    Outcome step = CheckSaveFiles(options);
+    Outcome step = CheckOutputs(options);
+    if (step.ok) step = CheckSaveFiles(options);
     if (step.ok) step = Configure(filter.get(), options, true);
     if (step.ok) step = CheckChannels(filter.get(), options);
     if (!step.ok) return step;
@@ -483,7 +547,6 @@ Outcome Run(const Arguments& arguments, const RenderOptions& options) {
 int ServeAsWorker(const RenderOptions& options) {
     ShareProcessors(options.workerProcessors);
     ProgressWindow::WatchStopEvent(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(options.stopEvent)));
-    ProgressWindow::WatchCtrlC();
     PluginLibrary library;
     std::string error;
     std::unique_ptr<ImageFilter> filter = CreateBundledFilter(library, error);
@@ -502,6 +565,9 @@ int ServeAsWorker(const RenderOptions& options) {
 }  // namespace
 
 int RenderCommand(const Arguments& arguments) {
+    // At once: until a handler is set, Wine ends the program on Ctrl-C with
+    // status 0, as if it had succeeded.
+    ProgressWindow::WatchCtrlC();
     RenderOptions options;
     std::string error;
     if (!ParseRenderOptions(arguments, options, error)) {

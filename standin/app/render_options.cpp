@@ -1,5 +1,6 @@
 #include "render_options.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "numbers.h"
@@ -282,6 +283,21 @@ bool CheckCombination(RenderOptions& options, bool frameGiven, bool rangeGiven, 
         error = "give either --frame or --frames, not both";
         return false;
     }
+    // Windows file names hold no control characters, and a line break would
+    // also cut the lines workers report in.
+    const std::pair<const char*, const std::string*> names[] = {{"IN", &options.input},
+                                                                 {"OUT", &options.output},
+                                                                 {"--material-map", &options.materialMap},
+                                                                 {"--object-map", &options.objectMap},
+                                                                 {"--settings", &options.settingsFile},
+                                                                 {"--save-settings", &options.saveSettingsFile},
+                                                                 {"--scene", &options.sceneFile},
+                                                                 {"--save-scene", &options.saveSceneFile}};
+    for (const auto& name : names)
+        if (std::any_of(name.second->begin(), name.second->end(), [](char c) { return c > 0 && c < ' '; })) {
+            error = std::string(name.first) + ": a file name cannot hold control characters such as a line break";
+            return false;
+        }
     if (!options.settingsFile.empty() && !options.sceneFile.empty()) {
         error = "--settings and --scene both give the settings: use one of them";
         return false;

@@ -160,10 +160,10 @@ private:
         lost.frame = frame;
         lost.ok = false;
         lost.status = EXIT_FAILED;
-        char text[128];
-        std::snprintf(text, sizeof text, "frame %d: its worker process ended without rendering it (exit status %lu)",
-                      frame, static_cast<unsigned long>(code));
-        lost.message = text;
+        // A worker killed outright reports status 0 under Wine: no status
+        // is better than a wrong one.
+        lost.message = "frame " + std::to_string(frame) + ": its worker process ended without rendering it" +
+                       (code ? " (exit status " + std::to_string(code) + ")" : "");
         return lost;
     }
 

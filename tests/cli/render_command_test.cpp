@@ -277,20 +277,28 @@ TEST_F(RenderCommandTest, WorkersWriteTheFramesOneProcessWrites) {
 }
 
 // The default workers hold about three frames each in the memory they may
-// take: 256 x 128 frames take 768 KiB a worker, and --jobs wins over it.
+// take: 256 x 128 frames take 768 KiB a worker, and --jobs wins over it. The
+// largest frame counts, though the first be smaller.
 TEST_F(RenderCommandTest, DefaultWorkersFitTheMemoryGiven) {
-    for (int frame = 1; frame <= 4; ++frame)
+    for (int frame = 1; frame <= 4; ++frame) {
         PutRgba16(In("big" + std::to_string(frame) + ".png"), 256, 128, std::vector<BMM_Color_64>(256 * 128, CLEAR));
+        if (frame == 1)
+            PutRgba16(In("mixed1.png"), 4, 1, PAIR);
+        else
+            PutRgba16(In("mixed" + std::to_string(frame) + ".png"), 256, 128, std::vector<BMM_Color_64>(256 * 128, CLEAR));
+    }
     struct Case {
+        const char* input;
         const char* options;
         const char* says;
     } cases[] = {
-        {" --memory 1", "4 frames, 1 worker\n"},
-        {" --memory 2", "4 frames, 2 workers\n"},
-        {" --memory 1 --jobs 3", "4 frames, 3 workers\n"},
+        {"big%d.png", " --memory 1", "4 frames, 1 worker\n"},
+        {"big%d.png", " --memory 2", "4 frames, 2 workers\n"},
+        {"big%d.png", " --memory 1 --jobs 3", "4 frames, 3 workers\n"},
+        {"mixed%d.png", " --memory 1", "4 frames, 1 worker\n"},
     };
     for (const Case& c : cases) {
-        ProcessResult result = RunRender(Q("big%d.png") + " " + Q("glow%d.png") + " --frames 1-4 --quiet --stats" + c.options);
+        ProcessResult result = RunRender(Q(c.input) + " " + Q("glow%d.png") + " --frames 1-4 --quiet --stats" + c.options);
         ASSERT_EQ(result.exitCode, 0u) << c.options << ": " << result.err;
         EXPECT_NE(WithoutCarriageReturns(result.err).find(c.says), std::string::npos) << c.options << ": " << result.err;
     }
@@ -401,6 +409,9 @@ protected:
         PutFile(In("wide.png"), PngOf(5, 1, PNG_GREY, 8, {0, 0, 0, 0, 0}));
         PutFile(In("rgb-map.png"), PngOf(4, 1, PNG_RGB, 8, std::vector<unsigned>(12, 1)));
         PutFile(In("short.bin"), Bytes(10, 0));
+        for (int frame = 1; frame <= 4; ++frame) PutRgba16(In("in" + std::to_string(frame) + ".png"), 4, 1, PAIR);
+        CreateDirectoryA(In("o1").c_str(), nullptr);
+        CreateDirectoryA(In("o2").c_str(), nullptr);
         int version = 101;
         PutFile(In("v101.bin"), Block(0, &version, 4));
         PutText(In("broken.json"), "{\"format\": ");
@@ -474,6 +485,16 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
         {"scene size key infinite", pair + " --scene " + Q("infinite-key.json"),
          "track 1 (Size): the key at time 160 is not a finite number"},
         {"output folder missing", Q("pair.png") + " " + Q("absent\\out.png"), "does not exist"},
+        {"output folder missing, told once for every worker", Q("in%d.png") + " " + Q("absent\\o%d.png") +
+                                                                  " --frames 1-4 --jobs 4",
+         "does not exist"},
+        {"output folder missing for a later frame", Q("in%d.png") + " " + Q("o%d\\out.png") + " --frames 1-3",
+         "o3\\out.png: cannot write"},
+        {"OUT over IN", Q("pair.png") + " " + Q("pair.png"), "is also IN: it would replace that file"},
+        {"OUT over its map", Q("in%d.png") + " " + Q("m%d.png") + " --frames 1-2 --mode object --object-map " +
+                                 Q("m%d.png"),
+         "is also --object-map of frame 1"},
+        {"a line break in OUT", Q("pair.png") + " " + Q("a\nb.png"), "OUT: a file name cannot hold control characters"},
         {"scene folder missing, told before rendering", pair + " --save-scene " + Q("absent\\s.json"),
          "absent\\s.json: cannot write"},
         {"scene saved over OUT", pair + " --save-scene " + Q("OUT.png"), "is also OUT: it would replace that file"},
