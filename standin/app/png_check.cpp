@@ -60,12 +60,18 @@ bool CheckChunk(const Bytes& file, size_t at, std::string& name, unsigned long& 
     return true;
 }
 
+// How far past what its rows take the image data is still inflated, to
+// tell how much it holds; beyond, it stops there. A stream of a 1 GiB file
+// can make a thousand times its size, and would take an hour.
+const unsigned long long COUNTED_SURPLUS = 1 << 20;
+
 // Inflates the image data to its end, into `kept` while it has room and
 // discarding the rest: zlib checks the stream and its Adler-32 on the way.
+// The bytes made are counted in 64 bits: zlib's own count wraps at 4 GiB.
 class ImageData {
 public:
-    ImageData(Bytes* kept, const std::function<void(unsigned char*, size_t)>* madeSoFar)
-        : kept(kept), madeSoFar(madeSoFar && *madeSoFar ? madeSoFar : nullptr) {
+    ImageData(Bytes* kept, const std::function<void(unsigned char*, size_t)>* madeSoFar, unsigned long long limit)
+        : kept(kept), madeSoFar(madeSoFar && *madeSoFar ? madeSoFar : nullptr), limit(limit) {
         ready = inflateInit(&stream) == Z_OK;
     }
     ~ImageData() {
@@ -74,13 +80,15 @@ public:
     ImageData(const ImageData&) = delete;
     ImageData& operator=(const ImageData&) = delete;
 
-    // False once the stream is damaged; data after its end is damage too.
+    // False once the stream is damaged (data after its end is damage too)
+    // or has made more than the limit.
     bool Feed(const unsigned char* data, size_t size) {
-        if (!ready || damaged) return false;
+        if (!ready || damaged || Beyond()) return false;
         stream.next_in = const_cast<Bytef*>(data);
         stream.avail_in = static_cast<uInt>(size);
         while (stream.avail_in > 0) {
             if (ended) return !(damaged = true);
+            if (Beyond()) return false;
             bool keeping = kept && made < kept->size();
             stream.next_out = keeping ? kept->data() + made : window;
             stream.avail_out = keeping ? static_cast<uInt>(std::min<size_t>(kept->size() - made, KEPT_STEP))
@@ -88,7 +96,7 @@ public:
             uInt room = stream.avail_out;
             int status = inflate(&stream, Z_NO_FLUSH);
             made += room - stream.avail_out;
-            if (keeping && madeSoFar) (*madeSoFar)(kept->data(), std::min(made, kept->size()));
+            if (keeping && madeSoFar) (*madeSoFar)(kept->data(), static_cast<size_t>(std::min<unsigned long long>(made, kept->size())));
             if (status == Z_STREAM_END)
                 ended = true;
             else if (status != Z_OK && !(status == Z_BUF_ERROR && stream.avail_out == 0))
@@ -98,12 +106,14 @@ public:
     }
     bool Ended() const { return ended; }
     bool Ready() const { return ready; }
-    size_t Made() const { return made; }
+    bool Beyond() const { return limit && made > limit; }
+    unsigned long long Made() const { return made; }
 
 private:
     Bytes* kept;
     const std::function<void(unsigned char*, size_t)>* madeSoFar;
-    size_t made = 0;
+    const unsigned long long limit;  // 0: none
+    unsigned long long made = 0;
     z_stream stream = {};
     unsigned char window[INFLATE_WINDOW];
     bool ready = false;
@@ -167,16 +177,18 @@ bool CheckPngStructure(const Bytes& file, std::string& problem, PngImageData* ke
     if (seenData && seenEnd && keep && !keep->rows.empty() && InflateInPieces(imageData, keep->rows, &keep->piecesApart))
         return true;
 
-    ImageData image(keep ? &keep->rows : nullptr, keep ? &keep->madeSoFar : nullptr);
+    ImageData image(keep ? &keep->rows : nullptr, keep ? &keep->madeSoFar : nullptr,
+                    keep ? keep->expectedBytes + COUNTED_SURPLUS : 0);
     if (!image.Ready()) {
         problem = "not enough memory to check the image data";
         return false;
     }
     for (const StreamSpan& span : imageData) {
-        if (!image.Feed(span.data, span.size)) {
-            problem = "corrupt PNG (its image data is damaged)";
-            return false;
-        }
+        if (image.Feed(span.data, span.size)) continue;
+        problem = image.Beyond() ? "corrupt PNG (its image data holds at least " + std::to_string(image.Made()) +
+                                       " bytes, its rows take " + std::to_string(keep->expectedBytes) + ")"
+                                 : "corrupt PNG (its image data is damaged)";
+        return false;
     }
     if (!seenData) {
         problem = seenEnd ? "corrupt PNG (it holds no image data)" : "the file is cut short (it holds no image data)";

@@ -503,7 +503,7 @@ Bytes InterlacedRgb8(int width, int height, const std::vector<unsigned>& samples
 
 // An interlaced file reads as the same pixels in rows, after the checks of
 // every other file: image data that makes more or fewer bytes than its
-// passes take is refused.
+// passes take is refused, and what is far too much is not inflated to its end.
 TEST(PngFile, InterlacedFilesReadAsTheirRowsAfterTheSameChecks) {
     const int width = 13, height = 9;
     std::vector<unsigned> samples(width * height * 3);
@@ -519,6 +519,9 @@ TEST(PngFile, InterlacedFilesReadAsTheirRowsAfterTheSameChecks) {
         {"whole", 0, nullptr},
         {"40 bytes past its rows", 40, "corrupt PNG (its image data holds 410 bytes, its rows take 370)"},
         {"a byte short of its rows", -1, "corrupt PNG (its image data holds 369 bytes, its rows take 370)"},
+        // Counted up to a mebibyte past the rows: a stream can make a
+        // thousand times its file's size.
+        {"megabytes past its rows", 3 << 20, "corrupt PNG (its image data holds at least "},
     };
     for (const Case& c : cases) {
         std::string path = folder + "interlaced.png";
