@@ -150,6 +150,9 @@ const long long MAX_FRAME_PIXELS = 80000000;
 // Rows between two questions whether to stop making a file.
 const int STOP_CHECK_ROWS = 32;
 
+// A chunk's length, type and CRC around its data.
+const size_t CHUNK_FRAME_BYTES = 12;
+
 void AppendChunk(Bytes& out, const char* type, const unsigned char* data, size_t size) {
     AppendBigEndian32(out, static_cast<unsigned int>(size));
     size_t start = out.size();
@@ -276,6 +279,9 @@ void CompressBandRows(Band& band, size_t rowBytes, size_t pixelBytes, const PngR
         rows(band.y0 - 1, row.data());
         filter.Follow(row.data());
     }
+    // Reserved at once for what incompressible rows make, so the output is
+    // never copied to grow; trimmed at the end where it came out far smaller.
+    band.compressed.reserve(deflateBound(&stream, static_cast<uLong>((band.y1 - band.y0) * (rowBytes + 1))) + 16);
     unsigned char buffer[1 << 16];
     bool ok = true;
     auto run = [&](const unsigned char* data, size_t size, int flush) {
@@ -303,6 +309,7 @@ void CompressBandRows(Band& band, size_t rowBytes, size_t pixelBytes, const PngR
         ok = run(filtered.data(), filtered.size(), Z_NO_FLUSH);
     }
     band.ok = ok && run(nullptr, 0, band.last ? Z_FINISH : Z_FULL_FLUSH);
+    if (band.compressed.capacity() - band.compressed.size() > band.compressed.size() / 8) band.compressed.shrink_to_fit();
 }
 
 // A band runs on a thread of its own, so nothing may leave it but its result.
@@ -331,12 +338,12 @@ long long BandBytes(int rows, size_t rowBytes) { return (4LL + rows) * (static_c
 // there are several bands a thread. With one band the file is what a single
 // stream makes.
 bool CompressRows(int height, size_t rowBytes, size_t pixelBytes, const PngRowSource& rows, const StopRequest& stop,
-                  int maxBands, Bytes& zlibStream, bool* stopped, bool* outOfMemory) {
+                  int maxBands, std::vector<Band>& bands, uLong* adler, bool* stopped, bool* outOfMemory) {
     long long byBytes = static_cast<long long>(height) * (rowBytes + 1) / BAND_BYTES;
     int count = static_cast<int>(std::max(1LL, std::min<long long>({maxBands > 0 ? maxBands : byBytes, byBytes, height})));
     long long bandBytes = BandBytes((height + count - 1) / count, rowBytes);
     int threads = static_cast<int>(std::max(1LL, std::min<long long>(ProcessorCount(), COMPRESSING_BYTES / bandBytes)));
-    std::vector<Band> bands(count);
+    bands.assign(count, Band());
     for (int b = 0; b < count; ++b) {
         bands[b].y0 = static_cast<int>(static_cast<long long>(height) * b / count);
         bands[b].y1 = static_cast<int>(static_cast<long long>(height) * (b + 1) / count);
@@ -344,18 +351,54 @@ bool CompressRows(int height, size_t rowBytes, size_t pixelBytes, const PngRowSo
     }
     RunTasks(bands.size(), threads, [&](size_t b) { CompressBand(bands[b], rowBytes, pixelBytes, rows, stop); });
 
-    zlibStream = {0x78, 0x9C};  // deflate, 32K window, default level
-    uLong adler = 1;
+    *adler = 1;
     for (const Band& band : bands) {
         *stopped = *stopped || band.stopped;
         *outOfMemory = *outOfMemory || band.outOfMemory;
         if (!band.ok) return false;
-        zlibStream.insert(zlibStream.end(), band.compressed.begin(), band.compressed.end());
-        adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.y1 - band.y0) * (rowBytes + 1));
+        *adler = adler32_combine(*adler, band.adler, static_cast<z_off_t>(band.y1 - band.y0) * (rowBytes + 1));
     }
-    AppendBigEndian32(zlibStream, static_cast<unsigned int>(adler));
     return true;
 }
+
+// The zlib stream (its header, the bands, the Adler-32) cut into IDAT
+// chunks as its pieces come, into a file that has room for them all: a
+// hard frame's stream is as large as its pixels, and is never held twice.
+class ImageDataChunks {
+public:
+    static size_t FileBytes(size_t streamBytes) {
+        return streamBytes + (streamBytes + IDAT_CHUNK_SIZE - 1) / IDAT_CHUNK_SIZE * CHUNK_FRAME_BYTES;
+    }
+    ImageDataChunks(Bytes& file, size_t streamBytes) : file(file), left(streamBytes) {}
+
+    void Append(const unsigned char* data, size_t size) {
+        while (size > 0) {
+            if (inChunk == 0) Begin();
+            size_t taken = std::min(size, inChunk);
+            file.insert(file.end(), data, data + taken);
+            crc = crc32(crc, data, static_cast<uInt>(taken));
+            data += taken;
+            size -= taken;
+            inChunk -= taken;
+            if (inChunk == 0) AppendBigEndian32(file, static_cast<unsigned int>(crc));
+        }
+    }
+
+private:
+    void Begin() {
+        inChunk = std::min(IDAT_CHUNK_SIZE, left);
+        left -= inChunk;
+        AppendBigEndian32(file, static_cast<unsigned int>(inChunk));
+        const unsigned char type[] = {'I', 'D', 'A', 'T'};
+        file.insert(file.end(), type, type + 4);
+        crc = crc32(0L, type, 4);
+    }
+
+    Bytes& file;
+    size_t left;          // stream bytes not yet in a chunk
+    size_t inChunk = 0;   // bytes the open chunk still takes
+    uLong crc = 0;
+};
 
 }  // namespace
 
@@ -807,19 +850,38 @@ bool EncodePng(int width, int height, PngColor color, int bitDepth, const PngRow
     ihdr.push_back(0);  // adaptive filtering
     ihdr.push_back(0);  // not interlaced
 
-    Bytes compressed;
+    std::vector<Band> bands;
+    uLong adler = 1;
     bool stopped = false, outOfMemory = false;
-    if (!CompressRows(height, rowBytes, pixelBytes, rows, stop, maxBands, compressed, &stopped, &outOfMemory)) {
+    if (!CompressRows(height, rowBytes, pixelBytes, rows, stop, maxBands, bands, &adler, &stopped, &outOfMemory)) {
         error = stopped       ? "cancelled"
                 : outOfMemory ? "not enough memory to compress the PNG data"
                               : "cannot compress the PNG data";
         return false;
     }
 
+    const unsigned char zlibHeader[] = {0x78, 0x9C};  // deflate, 32K window, default level
+    Bytes adlerBytes;
+    AppendBigEndian32(adlerBytes, static_cast<unsigned int>(adler));
+    size_t streamBytes = sizeof zlibHeader + adlerBytes.size();
+    for (const Band& band : bands) streamBytes += band.compressed.size();
+    file.clear();
+    try {
+        file.reserve(sizeof SIGNATURE + CHUNK_FRAME_BYTES + ihdr.size() + ImageDataChunks::FileBytes(streamBytes) +
+                     CHUNK_FRAME_BYTES);
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory to hold the PNG file";
+        return false;
+    }
     file.assign(SIGNATURE, SIGNATURE + sizeof SIGNATURE);
     AppendChunk(file, "IHDR", ihdr.data(), ihdr.size());
-    for (size_t at = 0; at < compressed.size(); at += IDAT_CHUNK_SIZE)
-        AppendChunk(file, "IDAT", compressed.data() + at, std::min(IDAT_CHUNK_SIZE, compressed.size() - at));
+    ImageDataChunks chunks(file, streamBytes);
+    chunks.Append(zlibHeader, sizeof zlibHeader);
+    for (Band& band : bands) {
+        chunks.Append(band.compressed.data(), band.compressed.size());
+        Bytes().swap(band.compressed);
+    }
+    chunks.Append(adlerBytes.data(), adlerBytes.size());
     AppendChunk(file, "IEND", nullptr, 0);
     return true;
 }
