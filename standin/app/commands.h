@@ -1,6 +1,7 @@
 // The host program's commands. Each returns the process exit status.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,14 @@ int InfoCommand(const Arguments& arguments);
 int RenderCommand(const Arguments& arguments);
 int SetupCommand(const Arguments& arguments);
 int AboutCommand(const Arguments& arguments);
+
+// What this program writes to its terminal and pipes is UTF-8, as a Linux
+// terminal and the tools reading it expect. Its texts hold file names in the
+// system's code page, the one the file functions take: Utf8Of converts one,
+// WriteText writes one to `stream`, and WriteUtf8 writes UTF-8 as it is.
+std::string Utf8Of(const std::string& text);
+void WriteText(std::FILE* stream, const std::string& text);
+void WriteUtf8(std::FILE* stream, const std::string& utf8);
 
 // Prints one line "zelvane-host: <message>" on stderr.
 void ReportError(const std::string& message);

@@ -64,17 +64,19 @@ std::string ArgumentOutsideCodePage() {
 int main(int argc, char** argv) {
     // A crash in a plug-in ends the program; it must not leave a system dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    // Lines end in LF, as the shells and pipes this program serves expect.
+    // Lines end in LF, as the shells and pipes this program serves expect,
+    // and are UTF-8 (see WriteText), which a console is told too.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
     if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         std::fputs(USAGE, argc < 2 ? stderr : stdout);
         return argc < 2 ? EXIT_USAGE : EXIT_OK;
     }
     std::string outside = ArgumentOutsideCodePage();
     if (!outside.empty()) {
-        ReportError("'" + outside + "' has characters this system's code page (" + std::to_string(GetACP()) +
-                    ") cannot hold; use a name without them");
+        WriteUtf8(stderr, "zelvane-host: '" + outside + "' has characters this system's code page (" +
+                              std::to_string(GetACP()) + ") cannot hold; use a name without them\n");
         return EXIT_USAGE;
     }
     Arguments arguments(argv + 2, argv + argc);

@@ -413,7 +413,7 @@ std::vector<int> WithoutCompleteOutputs(const std::vector<int>& frames, const Re
         if (!complete[i])
             left.push_back(frames[i]);
         else if (!options.quiet)
-            std::fprintf(stderr, "frame %d: skipped, %s is complete\n", frames[i], outputs[i].c_str());
+            WriteText(stderr, "frame " + std::to_string(frames[i]) + ": skipped, " + outputs[i] + " is complete\n");
     }
     return left;
 }
@@ -459,7 +459,7 @@ void RenderHere(ImageFilter* filter, const RenderOptions& options, FrameSequence
     FrameRenderer renderer(filter, options, progress);
     while (std::optional<int> frame = sequence.Next()) {
         FrameResult result = renderer.Render(*frame);
-        for (const std::string& line : FrameLines(result, options)) std::fprintf(stderr, "%s\n", line.c_str());
+        for (const std::string& line : FrameLines(result, options)) WriteText(stderr, line + "\n");
         sequence.Report(result);
     }
 }

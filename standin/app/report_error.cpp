@@ -1,5 +1,29 @@
+#include <windows.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "commands.h"
 
-void ReportError(const std::string& message) { std::fprintf(stderr, "zelvane-host: %s\n", message.c_str()); }
+std::string Utf8Of(const std::string& text) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || GetACP() == CP_UTF8) return text;
+    int wideCount = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (wideCount <= 0) return text;
+    std::wstring wide(static_cast<size_t>(wideCount), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], wideCount);
+    int count = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideCount, nullptr, 0, nullptr, nullptr);
+    if (count <= 0) return text;
+    std::string utf8(static_cast<size_t>(count), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideCount, &utf8[0], count, nullptr, nullptr);
+    return utf8;
+}
+
+void WriteUtf8(std::FILE* stream, const std::string& utf8) {
+    std::fputs(utf8.c_str(), stream);
+    std::fflush(stream);
+}
+
+void WriteText(std::FILE* stream, const std::string& text) { WriteUtf8(stream, Utf8Of(text)); }
+
+void ReportError(const std::string& message) { WriteText(stderr, "zelvane-host: " + message + "\n"); }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "commands.h"
+
 SequenceProgress::SequenceProgress(ProgressWindow::Style style, int total)
     : style(style), total(total), start(GetTickCount64()) {}
 
@@ -45,7 +47,4 @@ void SequenceProgress::Finish(int done, int failed) {
     drawn = false;
 }
 
-void SequenceProgress::Write(const std::string& text) {
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
-}
+void SequenceProgress::Write(const std::string& text) { WriteText(stderr, text); }

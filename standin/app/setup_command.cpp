@@ -241,7 +241,7 @@ int SaveAfterOk(ImageFilter* filter, const std::string& sceneFile) {
     }
     std::string error;
     if (SaveScene(sceneFile, filter, error)) {
-        std::printf("saved %s\n", sceneFile.c_str());
+        WriteText(stdout, "saved " + sceneFile + "\n");
         return EXIT_OK;
     }
     std::string recovery = RecoveryPath(), recoveryError;

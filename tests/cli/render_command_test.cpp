@@ -518,6 +518,19 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
     }
 }
 
+// Names in the system's code page (here é, 0xE9 in Windows-1252) are told
+// in UTF-8, as a Linux terminal and the tools reading the output expect.
+TEST_F(RenderCommandTest, NamesAreToldInUtf8) {
+    ASSERT_EQ(GetACP(), 1252u);
+    PutRgba16(In("sc\xE8ne.png"), 4, 1, PAIR);
+    ProcessResult wrote = RunRender(Q("sc\xE8ne.png") + " " + Q("\xE9t\xE9.png"));
+    ASSERT_EQ(wrote.exitCode, 0u) << wrote.err;
+    EXPECT_NE(wrote.err.find("wrote " + In("\xC3\xA9t\xC3\xA9.png")), std::string::npos) << wrote.err;
+    ProcessResult missing = RunRender(Q("absent \xE9.png") + " " + Q("out.png"));
+    EXPECT_EQ(missing.exitCode, 2u);
+    EXPECT_NE(missing.err.find("absent \xC3\xA9.png: no such file"), std::string::npos) << missing.err;
+}
+
 // The file functions take names in the system's code page; one it cannot
 // hold would come out as another name, so it is refused before anything is
 // read or written.
