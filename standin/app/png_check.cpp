@@ -143,7 +143,7 @@ bool CheckPngStructure(const Bytes& file, std::string& problem, PngImageData* ke
         }
     }
     std::vector<StreamSpan> imageData;
-    bool seenEnd = false, seenPalette = false;
+    bool seenEnd = false, seenPalette = false, seenTransparency = false;
     std::string previous;
     size_t at = SIGNATURE_BYTES;
     while (at < file.size() && !seenEnd) {
@@ -155,17 +155,26 @@ bool CheckPngStructure(const Bytes& file, std::string& problem, PngImageData* ke
             problem = "unsupported PNG (it needs a chunk named " + name + " that this host does not know)";
             return false;
         }
-        // Where the critical chunks may stand; readers differ on anything else.
+        // Where the critical chunks and tRNS, which changes the pixels too,
+        // may stand; readers differ on anything else.
         const bool dataSeen = !imageData.empty();
         const char* misplaced = nullptr;
         if (name == "IHDR" && at != SIGNATURE_BYTES) misplaced = "a second IHDR chunk";
         if (name == "PLTE" && (seenPalette || dataSeen)) misplaced = seenPalette ? "a second PLTE chunk" : "a PLTE chunk after its image data";
+        if (name == "tRNS" && (seenTransparency || dataSeen))
+            misplaced = seenTransparency ? "a second tRNS chunk" : "a tRNS chunk after its image data";
         if (name == "IDAT" && dataSeen && previous != "IDAT") misplaced = "image data split by another chunk";
         if (misplaced) {
             problem = std::string("corrupt PNG (") + misplaced + ")";
             return false;
         }
+        if (name == "PLTE" && (length == 0 || length % 3 != 0 || length > 3 * 256)) {
+            problem = "corrupt PNG (its palette chunk holds " + std::to_string(length) +
+                      " bytes; a palette is 1 to 256 entries of 3 bytes)";
+            return false;
+        }
         seenPalette = seenPalette || name == "PLTE";
+        seenTransparency = seenTransparency || name == "tRNS";
         previous = name;
         if (name == "IDAT") imageData.push_back(StreamSpan{type + 4, length});
         if (keep && name == "tRNS") keep->transparency = true;

@@ -352,6 +352,14 @@ TEST(PngFile, DamagedFilesAreRefusedSayingWhatIsWrong) {
         file.insert(file.end(), good.begin() + static_cast<long>(before), good.end());
         return file;
     };
+    // Chunks of `type` holding `data`, put in before the chunk at `before`.
+    auto withNewChunksAt = [&](size_t before, const char* type, const Bytes& data, int count) {
+        Bytes file(good.begin(), good.begin() + static_cast<long>(before));
+        for (int i = 0; i < count; ++i) AppendChunk(file, type, data);
+        file.insert(file.end(), good.begin() + static_cast<long>(before), good.end());
+        return file;
+    };
+    const Bytes key = {0, 1, 0, 2, 0, 3};  // an RGB colour key
     const unsigned char text[] = {0, 0, 0, 1, 't', 'E', 'X', 't', 'a', 0, 0, 0, 0};
     // The image data in two chunks with a tEXt chunk between.
     Bytes halves(good.begin(), good.begin() + static_cast<long>(idatData + idatLength / 2));
@@ -387,6 +395,12 @@ TEST(PngFile, DamagedFilesAreRefusedSayingWhatIsWrong) {
         {"a header chunk of 12 bytes", shortHeader, "its header chunk holds 12 bytes, PNG's holds 13"},
         {"a second header chunk", withChunkAt(chunks.back(), 8, 33), "a second IHDR chunk"},
         {"image data split by a text chunk", halves, "image data split by another chunk"},
+        // Readers differ on which colour key counts; the pixels would too.
+        {"a second colour key", withNewChunksAt(idat, "tRNS", key, 2), "a second tRNS chunk"},
+        {"a colour key after the image data", withNewChunksAt(chunks.back(), "tRNS", key, 1),
+         "a tRNS chunk after its image data"},
+        {"a palette of 47 bytes", withNewChunksAt(idat, "PLTE", Bytes(47, 9), 1),
+         "its palette chunk holds 47 bytes; a palette is 1 to 256 entries of 3 bytes"},
     };
     for (size_t at : chunks)
         if (at > 33) cases.push_back({"cut at byte " + std::to_string(at), Truncated(good, at), "the file is cut short"});
