@@ -230,9 +230,16 @@ bool ParseTrack(const json& item, size_t index, SceneTrack& track, std::string& 
     return true;
 }
 
-bool ParseScene(const json& document, size_t blockSize, Scene& scene, std::string& error) {
+// `filterName` is the loaded filter's: a scene saved from another filter
+// (its "filter" names it) is not taken for this one's.
+bool ParseScene(const json& document, const std::string& filterName, size_t blockSize, Scene& scene,
+                std::string& error) {
     if (!document.is_object() || !document.contains("format") || document["format"] != FORMAT_NAME) {
         error = "not a Zelvane scene (no \"format\": \"zelvane-scene\")";
+        return false;
+    }
+    if (document.contains("filter") && document["filter"] != filterName) {
+        error = "a scene of the filter " + document["filter"].dump() + ", not of \"" + filterName + "\"";
         return false;
     }
     if (!document.contains("version") || document["version"] != FORMAT_VERSION) {
@@ -359,7 +366,9 @@ bool LoadScene(const std::string& path, ImageFilter* filter, std::string& error)
             return false;
         }
         Scene scene;
-        if (!ParseScene(document, filter->EvaluateConfigure(), scene, error) || !ApplyScene(filter, scene, error)) {
+        const std::string filterName = filter->FilterName() ? filter->FilterName() : "";
+        if (!ParseScene(document, filterName, filter->EvaluateConfigure(), scene, error) ||
+            !ApplyScene(filter, scene, error)) {
             error = path + ": " + error;
             return false;
         }

@@ -416,6 +416,7 @@ protected:
         PutFile(In("v101.bin"), Block(0, &version, 4));
         PutText(In("broken.json"), "{\"format\": ");
         PutText(In("v7.json"), "{\"format\": \"zelvane-scene\", \"version\": 7}");
+        PutText(In("other.json"), "{\"format\": \"zelvane-scene\", \"version\": 1, \"filter\": \"Other\"}");
         const std::string head =
             "{\"format\": \"zelvane-scene\", \"version\": 1, \"settings\": "
             "\"64000000E90300000000000000000000000000000000A041FFFFFFFFFFFFFFFFEC030000\", \"tracks\": [";
@@ -467,6 +468,7 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
         {"refused settings block", pair + " --settings " + Q("v101.bin"), "refuses this settings block (version 101"},
         {"scene that is not JSON", pair + " --scene " + Q("broken.json"), "not valid JSON"},
         {"scene of another format version", pair + " --scene " + Q("v7.json"), "scene format version 7"},
+        {"scene of another filter", pair + " --scene " + Q("other.json"), "a scene of the filter \"Other\", not of"},
         {"scene with a track the filter lacks", pair + " --scene " + Q("foreign.json"),
          "which the filter does not have"},
         {"scene with two keys at one time", pair + " --scene " + Q("twice.json"), "two keys at time 160"},
