@@ -31,6 +31,9 @@ private:
     bool SpreadLimits(const FastFrame& frame, double spread) const;
     void SplatLanes(const FastFrame& frame, const SaturationFlags& flags, int y, int x, const BMM_Color_64& value,
                     int lanes) const;
+    template <typename Place>
+    void SplatInPairs(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int spread, int lanes,
+                      Place place) const;
     void SplatLane(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int spread, int lane) const;
     void SplatAlphaWithColor(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int alpha,
                              int colorLanes) const;
