@@ -131,7 +131,7 @@ private:
 
 std::set<IColorSwatch*> SwatchState::live;
 
-LRESULT CALLBACK SwatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT SwatchMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     SwatchState* state;
     LRESULT result;
     if (HandleCommonMessage(window, message, wParam, lParam, &state, &result)) return result;
@@ -160,6 +160,11 @@ LRESULT CALLBACK SwatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+// Nothing may leave a window procedure.
+LRESULT CALLBACK SwatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return AnswerOrFail<LRESULT>(0, [&] { return SwatchMessage(window, message, wParam, lParam); });
+}
+
 }  // namespace
 
 void RegisterSwatch() {
@@ -183,12 +188,14 @@ void SetColorChooserForTests(bool (*testChooser)(HWND owner, const char* title, 
 }  // namespace standin
 
 IColorSwatch* GetIColorSwatch(HWND swatch, COLORREF color, const char* title) {
-    standin::controls::SwatchState* state = standin::controls::SwatchState::Of(swatch);
-    if (!state) return nullptr;
-    state->SwatchSetColor(color, 0);
-    state->SetTitle(title);
-    state->HandOut();
-    return state;
+    return standin::AnswerOrFail<IColorSwatch*>(nullptr, [&]() -> IColorSwatch* {
+        standin::controls::SwatchState* state = standin::controls::SwatchState::Of(swatch);
+        if (!state) return nullptr;
+        state->SetTitle(title);  // the title's copy is all that can fail
+        state->SwatchSetColor(color, 0);
+        state->HandOut();
+        return state;
+    });
 }
 
 void ReleaseIColorSwatch(IColorSwatch* swatch) {

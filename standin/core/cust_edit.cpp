@@ -8,7 +8,6 @@ namespace standin {
 namespace controls {
 namespace {
 
-const COLORREF KEY_MARK_COLOR = RGB(230, 0, 0);
 const int FRAME_WIDTH = 1;
 // The character of Ctrl+A, which the platform's single-line edit ignores.
 const WPARAM CTRL_A = 1;
@@ -89,7 +88,7 @@ void TellFocus(HWND edit) {
     if (spinner) SpinnerFocusChanged(spinner);
 }
 
-LRESULT CALLBACK CustEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CustEditMessage(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_NCCREATE:
         AdjustCreation(edit, reinterpret_cast<CREATESTRUCTA*>(lParam));
@@ -154,6 +153,11 @@ LRESULT CALLBACK CustEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lPa
         break;
     }
     return CallEdit(edit, message, wParam, lParam);
+}
+
+// Nothing may leave a window procedure.
+LRESULT CALLBACK CustEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
+    return AnswerOrFail<LRESULT>(0, [&] { return CustEditMessage(edit, message, wParam, lParam); });
 }
 
 }  // namespace

@@ -11,13 +11,13 @@ int initCount = 0;
 }
 int CustomControlsInitCount() { return initCount; }
 
+HINSTANCE CoreInstance() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
+
 namespace controls {
 
 const char CUST_EDIT_CLASS[] = "CustEdit";
 const char SPINNER_CLASS[] = "SpinnerControl";
 const char SWATCH_CLASS[] = "ColorSwatch";
-
-HINSTANCE CoreInstance() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
 
 bool IsWindowOfClass(HWND window, ATOM atom) {
     return window && atom && IsWindow(window) && GetClassLongPtrA(window, GCW_ATOM) == atom;

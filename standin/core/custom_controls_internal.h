@@ -7,16 +7,15 @@
 
 #include <new>
 
+#include "core_module.h"
+#include "no_throw.h"
+
 namespace standin {
 namespace controls {
 
 extern const char CUST_EDIT_CLASS[];
 extern const char SPINNER_CLASS[];
 extern const char SWATCH_CLASS[];
-
-// The core library's own module: the classes are registered with it, so they
-// outlive any plug-in that asked for them.
-HINSTANCE CoreInstance();
 
 // Each registers its class once (CS_GLOBALCLASS); later calls do nothing.
 void RegisterCustEdit();
@@ -81,7 +80,7 @@ bool HandleCommonMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
                          LRESULT* result) {
     *state = nullptr;
     if (message == WM_NCCREATE) {
-        State* created = new (std::nothrow) State(window);
+        State* created = AnswerOrFail<State*>(nullptr, [window] { return new State(window); });
         if (created) SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
         *result = created ? DefWindowProcA(window, message, wParam, lParam) : FALSE;
         return true;
@@ -130,6 +129,9 @@ bool SpinnerStepByKey(HWND spinner, bool up);
 bool SpinnerWheel(HWND spinner, WPARAM wParam);
 // The field gained or lost the focus, which the spinner shows.
 void SpinnerFocusChanged(HWND spinner);
+
+// Drawn around a field and its spinner while a key lies at the current time.
+const COLORREF KEY_MARK_COLOR = RGB(230, 0, 0);
 
 // The WM_TIMER ID of a held spinner arrow's repeat.
 const UINT_PTR SPINNER_REPEAT_TIMER = 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core_module.h"
 #include "no_throw.h"
 #include "standin_core.h"
 
@@ -48,13 +49,6 @@ LRESULT CALLBACK RetellProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     retellPosted = false;
     DoOrSkip(TellInteractiveDialogs);
     return 0;
-}
-
-HINSTANCE CoreInstance() {
-    HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&RetellProc), &module);
-    return module;
 }
 
 bool RegisterRetellClass(HINSTANCE instance) {

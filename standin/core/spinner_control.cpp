@@ -37,7 +37,6 @@ const UINT FIRST_REPEAT_DELAY = 400;  // ms from the press to the first repeat
 const UINT REPEAT_INTERVAL = 50;      // ms between repeats
 // Pixels the pointer must move before a press becomes a drag.
 const int DRAG_THRESHOLD = 3;
-const COLORREF KEY_MARK_COLOR = RGB(230, 0, 0);
 
 ATOM spinnerAtom = 0;
 
@@ -108,25 +107,33 @@ public:
         return found == live.end() ? nullptr : static_cast<SpinnerState*>(*found);
     }
 
+    // The plug-in's calls: the field's text is formed in a string, and no
+    // exception may reach the plug-in.
     void SpinnerAttachEdit(HWND newEdit, int kind) override {
-        if (edit != newEdit) {
-            DetachEdit();
-            edit = newEdit;
-            CustEditBind(edit, Window());
-            CustEditShowKeyMark(edit, keyMark);
-        }
-        floatKind = kind == EDIT_KIND_FLOAT;
-        value = Normalize(value);
-        ShowValue();
+        DoOrSkip([&] {
+            if (edit != newEdit) {
+                DetachEdit();
+                edit = newEdit;
+                CustEditBind(edit, Window());
+                CustEditShowKeyMark(edit, keyMark);
+            }
+            floatKind = kind == EDIT_KIND_FLOAT;
+            value = Normalize(value);
+            ShowValue();
+        });
     }
     void SpinnerSetIntRange(int low, int high, int limitCurrent) override {
-        SetRange(low, high, limitCurrent != 0);
+        DoOrSkip([&] { SetRange(low, high, limitCurrent != 0); });
     }
     void SpinnerSetFloatRange(float low, float high, int limitCurrent) override {
-        SetRange(low, high, limitCurrent != 0);
+        DoOrSkip([&] { SetRange(low, high, limitCurrent != 0); });
     }
-    void SpinnerSetInt(int newValue, int notify) override { SetValue(newValue, notify != 0); }
-    void SpinnerSetFloat(float newValue, int notify) override { SetValue(newValue, notify != 0); }
+    void SpinnerSetInt(int newValue, int notify) override {
+        DoOrSkip([&] { SetValue(newValue, notify != 0); });
+    }
+    void SpinnerSetFloat(float newValue, int notify) override {
+        DoOrSkip([&] { SetValue(newValue, notify != 0); });
+    }
     int SpinnerInt() override {
         double rounded = std::round(value);
         if (!(rounded >= INT_MIN)) return INT_MIN;  // also NaN, which never gets in
@@ -445,7 +452,7 @@ void SpinnerState::Paint(HDC dc) const {
     }
 }
 
-LRESULT CALLBACK SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT SpinnerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     SpinnerState* state;
     LRESULT result;
     if (HandleCommonMessage(window, message, wParam, lParam, &state, &result)) return result;
@@ -506,6 +513,11 @@ LRESULT CALLBACK SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Nothing may leave a window procedure.
+LRESULT CALLBACK SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return AnswerOrFail<LRESULT>(0, [&] { return SpinnerMessage(window, message, wParam, lParam); });
 }
 
 }  // namespace

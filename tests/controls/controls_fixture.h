@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -61,3 +62,8 @@ private:
 
 HINSTANCE ThisProgram();
 HMODULE CoreModule();
+
+// How many of a snapshot's pixels are `color`.
+inline int CountColor(const std::vector<COLORREF>& pixels, COLORREF color) {
+    return static_cast<int>(std::count(pixels.begin(), pixels.end(), color));
+}

@@ -329,10 +329,6 @@ TEST_P(SpinnerTypedStepTest, StepsFromTheTypedValueAndSelectsTheResult) {
 INSTANTIATE_TEST_SUITE_P(Cases, SpinnerTypedStepTest, ::testing::ValuesIn(TYPED_CASES),
                          [](const ::testing::TestParamInfo<TypedCase>& info) { return info.param.name; });
 
-int CountColor(const std::vector<COLORREF>& pixels, COLORREF color) {
-    return static_cast<int>(std::count(pixels.begin(), pixels.end(), color));
-}
-
 struct FocusCase {
     const char* name;
     Focus from;
@@ -372,7 +368,7 @@ TEST_P(SpinnerFocusTest, ShowsOnTheArrowsAndRedrawsWhenItMoves) {
 
     // The key mark's red frame shows with the focus.
     spin->SpinnerShowKeyMark(1);
-    EXPECT_GT(CountColor(Snapshot(spinner, WM_PRINTCLIENT, PRF_CLIENT), RGB(230, 0, 0)), 2 * FIELD_HEIGHT);
+    EXPECT_GT(CountColor(Snapshot(spinner, WM_PRINTCLIENT, PRF_CLIENT), standin::controls::KEY_MARK_COLOR), 2 * FIELD_HEIGHT);
     EXPECT_EQ(Highlighted() > 0, c.shownAfter);
 }
 

@@ -328,11 +328,7 @@ TEST_F(SpinnerTest, RepeatedFloatStepsLeaveNoResidue) {
     EXPECT_EQ(spin->SpinnerFloat(), 0.3f);
 }
 
-int CountColor(const std::vector<COLORREF>& pixels, COLORREF color) {
-    return static_cast<int>(std::count(pixels.begin(), pixels.end(), color));
-}
-
-const COLORREF KEY_MARK = RGB(230, 0, 0);
+const COLORREF KEY_MARK = standin::controls::KEY_MARK_COLOR;
 
 TEST_F(SpinnerTest, KeyMarkShowsRedOnTheSpinnerAndAroundTheField) {
     MakeField(THRESHOLD);
