@@ -2,34 +2,32 @@
 // filter's identification, channel needs and default settings block.
 #include <cstdio>
 #include <memory>
-#include <vector>
 
 #include "commands.h"
 #include "plugin_library.h"
 
 namespace {
 
+// A plug-in may give no text at all.
+const char* TextOf(const char* text) { return text ? text : ""; }
+
 void PrintClass(int index, ClassDesc* desc) {
     ClassId id = desc->ClassIdentity();
-    std::printf("class %d: %s\n", index, desc->ClassDisplayName());
+    std::printf("class %d: %s\n", index, TextOf(desc->ClassDisplayName()));
     std::printf("  kind: 0x%04X\n", static_cast<unsigned>(desc->ClassKind()));
     std::printf("  class id: 0x%08X 0x%08X\n", id.first, id.second);
-    std::printf("  category: %s\n", desc->ClassCategory());
+    std::printf("  category: %s\n", TextOf(desc->ClassCategory()));
 }
 
 void PrintFilter(ImageFilter* filter) {
-    std::printf("filter: %s\n", filter->FilterName());
-    std::printf("  author: %s\n", filter->AuthorCredit());
-    std::printf("  copyright: %s\n", filter->CopyrightLine());
+    std::printf("filter: %s\n", TextOf(filter->FilterName()));
+    std::printf("  author: %s\n", TextOf(filter->AuthorCredit()));
+    std::printf("  copyright: %s\n", TextOf(filter->CopyrightLine()));
     std::printf("  version: %d\n", filter->VersionNumber());
     std::printf("  flags: %d\n", filter->FilterFlags());
     std::printf("  channels required: %lu\n", static_cast<unsigned long>(filter->ChannelsRequired()));
-    DWORD size = filter->EvaluateConfigure();
-    std::vector<unsigned char> block(size);
-    std::printf("  settings block (%lu bytes):", static_cast<unsigned long>(size));
-    if (size > 0 && filter->SaveConfigure(block.data()))
-        for (DWORD i = 0; i < size; ++i) std::printf("%s%02X", i % 4 == 0 ? "  " : " ", block[i]);
-    std::printf("\n");
+    std::printf("  settings block (%lu bytes):%s\n", static_cast<unsigned long>(filter->EvaluateConfigure()),
+                BlockHex(SavedSettingsBlock(filter)).c_str());
 }
 
 }  // namespace

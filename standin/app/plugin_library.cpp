@@ -18,11 +18,25 @@ Function Export(HMODULE module, const char* name) {
 
 }  // namespace
 
-PluginLibrary::~PluginLibrary() {
+PluginLibrary::~PluginLibrary() { Unload(); }
+
+void PluginLibrary::Unload() {
     if (module) FreeLibrary(module);
+    module = nullptr;
+    libDescription = nullptr;
+    libNumberClasses = nullptr;
+    libClassDesc = nullptr;
+    libVersion = nullptr;
 }
 
 bool PluginLibrary::Load(const std::string& path, std::string& error) {
+    Unload();
+    if (Loaded(path, error)) return true;
+    Unload();  // a library refused is not kept
+    return false;
+}
+
+bool PluginLibrary::Loaded(const std::string& path, std::string& error) {
     DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         error = path + ": no such file";
@@ -80,6 +94,24 @@ ClassDesc* PluginLibrary::FilterClass() const {
 ImageFilter* PluginLibrary::CreateFilter() const {
     ClassDesc* desc = FilterClass();
     return desc ? static_cast<ImageFilter*>(desc->CreateFilter(0)) : nullptr;
+}
+
+std::vector<unsigned char> SavedSettingsBlock(ImageFilter* filter) {
+    DWORD size = filter->EvaluateConfigure();
+    if (size == 0 || size > MAX_SETTINGS_BYTES) return {};
+    std::vector<unsigned char> block(size);
+    if (!filter->SaveConfigure(block.data())) return {};
+    return block;
+}
+
+std::string BlockHex(const std::vector<unsigned char>& block) {
+    std::string text;
+    char pair[4];
+    for (size_t i = 0; i < block.size(); ++i) {
+        std::snprintf(pair, sizeof pair, "%02X", block[i]);
+        text += (i % 4 == 0 ? "  " : " ") + std::string(pair);
+    }
+    return text;
 }
 
 std::string DefaultPluginPath() {

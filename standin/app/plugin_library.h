@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../../host/flt.h"
 
@@ -29,6 +30,9 @@ public:
     ImageFilter* CreateFilter() const;
 
 private:
+    bool Loaded(const std::string& path, std::string& error);
+    void Unload();
+
     typedef const char* (*DescriptionFunction)();
     typedef int (*CountFunction)();
     typedef ClassDesc* (*ClassFunction)(int);
@@ -43,6 +47,16 @@ private:
 
 // The plug-in next to the host program.
 std::string DefaultPluginPath();
+
+// A settings block is a few dozen bytes; a size past this is the filter's
+// fault, not memory to take.
+const unsigned long MAX_SETTINGS_BYTES = 1 << 20;
+
+// The filter's settings block as SaveConfigure gives it; empty when the
+// filter gives none.
+std::vector<unsigned char> SavedSettingsBlock(ImageFilter* filter);
+// The block in hexadecimal, four bytes a group: "  64 00 00 00  E9 03 ...".
+std::string BlockHex(const std::vector<unsigned char>& block);
 
 // Loads the plug-in next to the host program into `library` and makes a new
 // filter of its filter class; null with `error` set when either fails. The

@@ -11,6 +11,7 @@
 #include "../core/track_node.h"
 #include "file_io.h"
 #include "frame_bitmap.h"
+#include "plugin_library.h"
 
 namespace {
 
@@ -143,8 +144,8 @@ std::vector<unsigned char> Preview::StateNow() const {
     std::vector<unsigned char> state(sizeof(int));
     int frameNow = CurrentFrame();
     std::memcpy(state.data(), &frameNow, sizeof frameNow);
-    std::vector<unsigned char> block(edited->EvaluateConfigure());
-    if (!block.empty() && edited->SaveConfigure(block.data())) state.insert(state.end(), block.begin(), block.end());
+    std::vector<unsigned char> block = SavedSettingsBlock(edited);
+    state.insert(state.end(), block.begin(), block.end());
     auto append = [&state](const void* data, size_t size) {
         const auto* bytes = static_cast<const unsigned char*>(data);
         state.insert(state.end(), bytes, bytes + size);
@@ -160,8 +161,8 @@ std::vector<unsigned char> Preview::StateNow() const {
 // The shadow made like the edited filter: its settings block, then every
 // track's keys and value. Only called while no render runs.
 void Preview::CopyEditedState() {
-    std::vector<unsigned char> block(edited->EvaluateConfigure());
-    if (!block.empty() && edited->SaveConfigure(block.data())) shadow->LoadConfigure(block.data());
+    std::vector<unsigned char> block = SavedSettingsBlock(edited);
+    if (!block.empty()) shadow->LoadConfigure(block.data());
     shadow->FilterUpdate();
     ITrackViewNode* to = shadow->Node();
     if (!to) return;

@@ -94,8 +94,7 @@ Outcome LoadSettingsFile(ImageFilter* filter, const std::string& path) {
     if (block.size() != size)
         return Outcome::Fail(EXIT_USAGE, path + ": a settings block has " + std::to_string(size) + " bytes, this file has " +
                                              std::to_string(block.size()));
-    Bytes current(size);
-    filter->SaveConfigure(current.data());
+    Bytes current = SavedSettingsBlock(filter);
     if (!filter->LoadConfigure(block.data()))
         return Outcome::Fail(EXIT_USAGE, path + ": the filter refuses this settings block (version " +
                                              std::to_string(BlockVersion(block)) + "; it reads version " +
@@ -534,11 +533,12 @@ Outcome Run(const Arguments& arguments, const RenderOptions& options) {
     if (step.ok) step = CheckChannels(filter.get(), options);
     if (!step.ok) return step;
     // Saved as configured: Render leaves the last frame's track values in it.
-    Bytes block(filter->EvaluateConfigure());
-    filter->SaveConfigure(block.data());
+    Bytes block = SavedSettingsBlock(filter.get());
+    if (block.empty() && !options.saveSettingsFile.empty())
+        return Outcome::Fail(EXIT_FAILED, "the filter does not give its settings block to save");
     step = RenderFrames(arguments, options, filter.get());
     if (!step.ok) return step;
-    filter->LoadConfigure(block.data());
+    if (!block.empty()) filter->LoadConfigure(block.data());
     return SaveSettings(filter.get(), options, block);
 }
 

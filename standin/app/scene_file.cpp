@@ -27,6 +27,7 @@
 #include "../core/keyframe_controller.h"
 #include "../core/track_node.h"
 #include "file_io.h"
+#include "plugin_library.h"
 
 using json = nlohmann::ordered_json;
 using standin::KeyframeController;
@@ -337,9 +338,8 @@ json TrackToJson(const standin::TrackNode::Track& track, const KeyframeControlle
 }
 
 bool SceneToJson(ImageFilter* filter, json& document, std::string& error) {
-    DWORD size = filter->EvaluateConfigure();
-    Bytes block(size);
-    if (size == 0 || !filter->SaveConfigure(block.data())) {
+    Bytes block = SavedSettingsBlock(filter);
+    if (block.empty()) {
         error = "the filter does not give its settings block";
         return false;
     }

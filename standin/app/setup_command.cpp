@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "../bmm/memory_bitmap.h"
+#include "../bmm/bitmap_manager.h"
 #include "../core/standin_core.h"
 #include "commands.h"
 #include "display.h"
@@ -212,11 +212,8 @@ void WidenToKeys(ImageFilter* filter, int& firstFrame, int& lastFrame) {
 }
 
 void PrintSettings(ImageFilter* filter) {
-    std::vector<unsigned char> block(filter->EvaluateConfigure());
-    if (block.empty() || !filter->SaveConfigure(block.data())) return;
-    std::printf("settings block:");
-    for (size_t i = 0; i < block.size(); ++i) std::printf("%s%02X", i % 4 == 0 ? "  " : " ", block[i]);
-    std::printf("\n");
+    std::vector<unsigned char> block = SavedSettingsBlock(filter);
+    if (!block.empty()) std::printf("settings block:%s\n", BlockHex(block).c_str());
 }
 
 // Where a scene goes when its own file cannot be written after OK, so that

@@ -1,5 +1,4 @@
-// TheManager: the stand-in application's bitmap manager and main window.
-#include "memory_bitmap.h"
+#include "bitmap_manager.h"
 
 namespace standin {
 

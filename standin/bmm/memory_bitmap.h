@@ -60,7 +60,4 @@ private:
     std::vector<Call> calls;
 };
 
-// Makes `window` the one that TheManager->AppWnd() answers.
-BMM_API void SetAppWindow(HWND window);
-
 }  // namespace standin

@@ -31,7 +31,7 @@ void RGBtoHSV(COLORREF color, int* h, int* s, int* v) {
 }
 
 void CenterWindow(HWND window, HWND over) {
-    RECT outer;
+    RECT outer = {};
     if (!over || !IsWindow(over) || IsIconic(over) || !GetWindowRect(over, &outer))
         SystemParametersInfoA(SPI_GETWORKAREA, 0, &outer, 0);
     RECT inner;

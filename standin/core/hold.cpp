@@ -158,13 +158,17 @@ void Hold::Accept(const char* undoName) {
     DoOrSkip([&] {
         calls.push_back(std::string("Accept ") + (undoName ? undoName : ""));
         if (marks.empty()) return;
-        marks.pop_back();
-        if (!marks.empty()) return;
-        if (!pending.empty()) {
-            undoStack.push_back(UndoEntry{undoName ? undoName : "", std::move(pending)});
+        if (marks.size() == 1 && !pending.empty()) {
+            // What can fail (the room and the name) comes before the changes
+            // move: memory that runs out leaves the hold open as it was.
+            undoStack.reserve(undoStack.size() + 1);
+            UndoEntry entry{undoName ? undoName : "", std::move(pending)};
+            undoStack.push_back(std::move(entry));
             pending.clear();
             redoStack.clear();
         }
+        marks.pop_back();
+        if (!marks.empty()) return;
         AfterChange();
     });
 }
@@ -174,8 +178,8 @@ void Hold::Cancel() {
         calls.push_back("Cancel");
         if (marks.empty()) return;
         size_t mark = marks.back();
+        std::vector<Change> dropped(pending.begin() + mark, pending.end());  // before anything changes
         marks.pop_back();
-        std::vector<Change> dropped(pending.begin() + mark, pending.end());
         pending.resize(mark);
         RestoreBefore(dropped);
         AfterChange();

@@ -29,9 +29,12 @@ int TrackNode::NodeFindTrack(ClassId id) {
     return -1;
 }
 
+// The node takes the controller: one it does not keep (its ClassId is
+// taken, or memory ran out) is deleted, but for one it holds already.
 int TrackNode::NodeAddTrack(Control* control, const char* name, ClassId id, int position) {
-    return AnswerOrFail(0, [&]() -> int {
-        if (!control) return 0;
+    if (!control || HoldsController(control)) return 0;
+    int added = AnswerOrFail(0, [&]() -> int {
+        if (NodeFindTrack(id) >= 0) return 0;
         Track track{control, name ? name : "", id};
         if (position < 0 || position >= static_cast<int>(tracks.size()))
             tracks.push_back(track);
@@ -41,6 +44,12 @@ int TrackNode::NodeAddTrack(Control* control, const char* name, ClassId id, int 
         if (auto* keyframes = dynamic_cast<KeyframeController*>(control)) keyframes->SetOwner(this);
         return 1;
     });
+    if (!added) delete control;
+    return added;
+}
+
+bool TrackNode::HoldsController(const Control* control) const {
+    return std::any_of(tracks.begin(), tracks.end(), [control](const Track& track) { return track.control == control; });
 }
 
 Control* TrackNode::NodeTrackController(ClassId id) {

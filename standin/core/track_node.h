@@ -37,6 +37,8 @@ public:
     void TrackChanged(const Control* control);
 
 private:
+    bool HoldsController(const Control* control) const;
+
     std::vector<Track> tracks;
     std::vector<TrackChangeNotify*> watchers;
 };

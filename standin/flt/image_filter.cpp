@@ -37,9 +37,11 @@ int ClampedToInt(double value) {
 
 }  // namespace
 
-// Linear blend of a and b; t from 0.0 to 1.0. A t that is not a number gives a.
+// Linear blend of a and b; t from 0.0 to 1.0. A t that is not a number gives
+// a, and so does any t when a and b are the same (0 times an infinite t would
+// not be a number).
 int ImageFilter::Lerp(int a, int b, float t) {
-    if (t != t) return a;
+    if (t != t || a == b) return a;
     return ClampedToInt(std::round(a + (static_cast<double>(b) - a) * t));
 }
 

@@ -155,7 +155,7 @@ inline std::string PixelText(const BMM_Color_64& p) {
            std::to_string(p.a) + ")";
 }
 
-// A Windows program's text streams end lines with "\r\n".
+// The text without the carriage returns that redraw a progress bar in place.
 inline std::string WithoutCarriageReturns(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     return text;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "../../plugin/plugin_info.h"
-#include "../../standin/bmm/memory_bitmap.h"
+#include "../../standin/bmm/bitmap_manager.h"
 #include "setup_fixture.h"
 
 namespace {

@@ -3,7 +3,9 @@
 // reordering a declaration fails here.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <limits>
 
 #include "../../host/flt.h"
 #include "../../standin/core/standin_core.h"
@@ -120,6 +122,33 @@ TEST_F(ByPosition, FilterAnswersAsTheHostExpects) {
     EXPECT_EQ(CallSlot<ITrackViewNode*>(filter, 26), node);
     EXPECT_EQ(CallSlot<ITrackViewNode*>(filter, 25), node) << "the node is made once";
     CallSlot<void>(filter, 1);  // the deleting destructor
+}
+
+// The host's blends stay between their ends whatever the weight, which
+// comes from a plug-in's arithmetic.
+TEST_F(ByPosition, BlendsStayBetweenTheirEnds) {
+    void* filter = CallSlot<void*>(desc, 1, 0);
+    ASSERT_NE(filter, nullptr);
+    const float INF = std::numeric_limits<float>::infinity(), NAN_T = std::numeric_limits<float>::quiet_NaN();
+    struct FloatCase {
+        int a, b;
+        float t;
+        int expected;
+    } floatCases[] = {
+        {0, 100, 0.5f, 50},   {10, 20, 0.0f, 10},        {10, 20, 1.0f, 20},      {7, 7, INF, 7},
+        {7, 7, -INF, 7},      {0, 100, NAN_T, 0},        {0, 100, INF, INT_MAX},  {0, 100, -INF, INT_MIN},
+        {0, 100, 1e30f, INT_MAX}, {INT_MIN, INT_MAX, 0.5f, -1}, {INT_MIN, INT_MAX, 2.0f, INT_MAX},
+    };
+    for (const FloatCase& c : floatCases)
+        EXPECT_EQ(CallSlot<int>(filter, 15, c.a, c.b, c.t), c.expected) << c.a << ", " << c.b << ", " << c.t;
+    struct IntCase {
+        int a, b, l, expected;
+    } intCases[] = {
+        {0, 255, 128, 128}, {0, 255, -5, 0}, {0, 255, 300, 255}, {INT_MIN, INT_MAX, 255, INT_MAX}, {INT_MAX, INT_MIN, 0, INT_MAX},
+    };
+    for (const IntCase& c : intCases)
+        EXPECT_EQ(CallSlot<int>(filter, 16, c.a, c.b, c.l), c.expected) << c.a << ", " << c.b << ", " << c.l;
+    CallSlot<void>(filter, 1);
 }
 
 }  // namespace

@@ -223,15 +223,30 @@ void UnwatchSelf(void* record) noexcept {
     standin::UnwatchUndo(UnwatchSelf, record);
 }
 
+// Watches for the scope of a test, so that a watcher the test leaves behind
+// (its check failed) is not told of the fixture's ClearUndo after its
+// record is gone.
+class ScopedUndoWatch {
+public:
+    ScopedUndoWatch(standin::UndoWatcher watcher, void* context) : watcher(watcher), context(context) {
+        standin::WatchUndo(watcher, context);
+    }
+    ~ScopedUndoWatch() { standin::UnwatchUndo(watcher, context); }
+    ScopedUndoWatch(const ScopedUndoWatch&) = delete;
+    ScopedUndoWatch& operator=(const ScopedUndoWatch&) = delete;
+
+private:
+    standin::UndoWatcher watcher;
+    void* context;
+};
+
 TEST_F(Holds, AWatcherMayUnwatchWhileBeingTold) {
     Abilities leaving, staying;
-    standin::WatchUndo(UnwatchSelf, &leaving);
-    standin::WatchUndo(RecordAbilities, &staying);
+    ScopedUndoWatch leavingWatch(UnwatchSelf, &leaving), stayingWatch(RecordAbilities, &staying);
     theHold.Begin();
     theHold.Cancel();
     EXPECT_EQ(leaving.size(), 1u);
     EXPECT_EQ(staying.size(), 2u);
-    standin::UnwatchUndo(RecordAbilities, &staying);
 }
 
 }  // namespace

@@ -27,12 +27,19 @@ public:
 };
 
 // A controller of some other origin: the node must keep it without assuming
-// it is one of its own.
+// it is one of its own. It tells when it is deleted.
 class ForeignControl : public Control {
 public:
+    explicit ForeignControl(bool* deleted = nullptr) : deleted(deleted) {}
+    ~ForeignControl() override {
+        if (deleted) *deleted = true;
+    }
     int ControlGetValue(TimeValue, void*, TimeInterval&, int) override { return 1; }
     int ControlSetValue(TimeValue, void*, int, int) override { return 1; }
     int ControlHasKeyAt(TimeValue, DWORD) override { return 0; }
+
+private:
+    bool* deleted;
 };
 
 class Nodes : public StandinHostTest {
@@ -74,6 +81,21 @@ TEST_F(Nodes, NoControllerNoTrack) {
 TEST_F(Nodes, KeepsAForeignController) {
     EXPECT_EQ(node.NodeAddTrack(new ForeignControl, "Foreign", {5, 5}, -1), 1);
     EXPECT_NE(node.NodeTrackController({5, 5}), nullptr);
+}
+
+// The node takes the controller it is given: a second track of a ClassId it
+// has is refused and its controller deleted, and a controller it holds
+// already is neither added again nor deleted (the node deletes it once).
+TEST_F(Nodes, TakesEachControllerOnce) {
+    bool firstDeleted = false, secondDeleted = false;
+    auto* first = new ForeignControl(&firstDeleted);
+    ASSERT_EQ(node.NodeAddTrack(first, "First", {5, 5}, -1), 1);
+    EXPECT_EQ(node.NodeAddTrack(new ForeignControl(&secondDeleted), "Second", {5, 5}, -1), 0);
+    EXPECT_TRUE(secondDeleted);
+    EXPECT_EQ(node.NodeAddTrack(first, "Again", {6, 6}, -1), 0);
+    EXPECT_FALSE(firstDeleted);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"First"}));
+    EXPECT_EQ(node.NodeTrackController({5, 5}), first);
 }
 
 TEST_F(Nodes, WatchersAreToldAboutEveryChange) {
