@@ -163,7 +163,7 @@ inline std::string WithoutCarriageReturns(std::string text) {
 
 // zelvane-host render with `arguments` (already quoted where needed), run in build/bin.
 inline ProcessResult RunRender(const std::string& arguments) {
-    return RunProcess("\"" + BinFolder() + "zelvane-host.exe\" render " + arguments);
+    return RunProcess(HostCommand("render " + arguments));
 }
 
 inline std::string Quoted(const std::string& path) { return "\"" + path + "\""; }

@@ -595,7 +595,7 @@ TEST(RenderHelp, HelpTextAndTheCommandList) {
     for (const char* text : {"usage: zelvane-host render IN OUT", "--color-source", "--key TRACK@FRAME=VALUE",
                              "--save-scene", "--stats", "Exit status"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
-    ProcessResult list = RunProcess("\"" + BinFolder() + "zelvane-host.exe\" help");
+    ProcessResult list = RunProcess(HostCommand("help"));
     EXPECT_NE(list.out.find("render IN OUT"), std::string::npos) << list.out;
     // Lines end in LF alone, on stdout and on stderr.
     ProcessResult bad = RunRender("--size");

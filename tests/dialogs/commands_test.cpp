@@ -31,7 +31,7 @@ std::string ReadFileText(const std::string& path) {
 class HostRun {
 public:
     explicit HostRun(const std::string& arguments)
-        : child("\"" + BinFolder() + "zelvane-host.exe\" " + arguments) {}
+        : child(HostCommand(arguments)) {}
 
     // A top-level window of the program with that title, or null in time.
     HWND WaitForWindow(const char* title) {
@@ -119,7 +119,7 @@ TEST_F(SetupCommand, OkSavesANewSceneAndCancelLeavesItAsItWas) {
 
 TEST_F(SetupCommand, AnUnreadableSceneIsRefusedAndLeftAlone) {
     std::ofstream(scene, std::ios::binary) << "not a scene\n";
-    ProcessResult result = RunProcess("\"" + BinFolder() + "zelvane-host.exe\" setup --scene \"" + scene + "\"");
+    ProcessResult result = RunProcess(HostCommand("setup --scene \"" + scene + "\""));
     EXPECT_EQ(result.exitCode, 2u);
     EXPECT_EQ(LineCount(result.err), 1) << result.err;
     EXPECT_EQ(ReadFileText(scene), "not a scene\n");
@@ -127,7 +127,7 @@ TEST_F(SetupCommand, AnUnreadableSceneIsRefusedAndLeftAlone) {
 
 TEST_F(SetupCommand, ASceneThatCouldNotBeSavedIsRefusedBeforeTheDialogOpens) {
     std::string unsavable = BinFolder() + "no-such-folder\\scene.json";
-    ProcessResult result = RunProcess("\"" + BinFolder() + "zelvane-host.exe\" setup --scene \"" + unsavable + "\"");
+    ProcessResult result = RunProcess(HostCommand("setup --scene \"" + unsavable + "\""));
     EXPECT_EQ(result.exitCode, 2u);
     EXPECT_NE(result.err.find("does not exist"), std::string::npos) << result.err;
     EXPECT_EQ(LineCount(result.err), 1) << result.err;
@@ -271,7 +271,7 @@ TEST(DialogCommands, RefuseBadOptionsAndAMissingDisplayInOneLine) {
     GetEnvironmentVariableA("DISPLAY", display, sizeof display);
     for (const Case& c : cases) {
         SetEnvironmentVariableA("DISPLAY", c.display == LIVE ? display : c.display);
-        ProcessResult result = RunProcess("\"" + BinFolder() + "zelvane-host.exe\" " + c.arguments);
+        ProcessResult result = RunProcess(HostCommand(c.arguments));
         EXPECT_EQ(result.exitCode, c.status) << c.arguments;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << c.arguments << ": " << result.err;
         EXPECT_EQ(LineCount(result.err), 1) << c.arguments << ": " << result.err;

@@ -9,9 +9,7 @@
 namespace {
 
 ProcessResult Info(const std::string& plugin) {
-    std::string command = "\"" + BinFolder() + "zelvane-host.exe\" info";
-    if (!plugin.empty()) command += " \"" + plugin + "\"";
-    return RunProcess(command);
+    return RunProcess(HostCommand(plugin.empty() ? "info" : "info \"" + plugin + "\""));
 }
 
 TEST(InfoCommand, PrintsTheIdentificationOfTheBundledPlugin) {
@@ -59,10 +57,9 @@ TEST(InfoCommand, RefusesWhatIsNotAPluginInOneLine) {
 }
 
 TEST(InfoCommand, UnknownCommandsAndExtraArgumentsAreUsageErrors) {
-    std::string host = "\"" + BinFolder() + "zelvane-host.exe\"";
-    EXPECT_EQ(RunProcess(host + " frobnicate").exitCode, 2u);
-    EXPECT_EQ(RunProcess(host + " info a b").exitCode, 2u);
-    ProcessResult help = RunProcess(host + " help");
+    EXPECT_EQ(RunProcess(HostCommand("frobnicate")).exitCode, 2u);
+    EXPECT_EQ(RunProcess(HostCommand("info a b")).exitCode, 2u);
+    ProcessResult help = RunProcess(HostCommand("help"));
     EXPECT_EQ(help.exitCode, 0u);
     EXPECT_NE(help.out.find("info"), std::string::npos);
 }

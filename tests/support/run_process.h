@@ -111,3 +111,8 @@ inline std::string BinFolder() {
     std::string program(path, length);
     return program.substr(0, program.find_last_of("\\/") + 1);
 }
+
+// The command line of the host program beside the tests with `arguments`.
+inline std::string HostCommand(const std::string& arguments) {
+    return "\"" + BinFolder() + "zelvane-host.exe\" " + arguments;
+}
