@@ -93,7 +93,7 @@ void Preview::Changed() {
         pending = !same;
         return;
     }
-    if (now != shownState) Start(std::move(now));
+    if (now != shownState && now != failedState) Start(std::move(now));
 }
 
 void Preview::RenderDone() {
@@ -103,9 +103,14 @@ void Preview::RenderDone() {
         after.swap(job->picture);
         shownFrame = job->frame;
         shownState = job->state;
-        InvalidateRect(window, nullptr, FALSE);
+        failedFrame = -1;
+        failedState.clear();
+    } else if (job->failed) {
+        failedFrame = job->frame;
+        failedState = job->state;
     }
     job.reset();
+    InvalidateRect(window, nullptr, FALSE);
     if (pending) {
         pending = false;
         Start(StateNow());
@@ -130,12 +135,15 @@ void Preview::Start(std::vector<unsigned char> state) {
                 RenderFrame(*work);
             } catch (const std::bad_alloc&) {
                 // Without the memory for the frame the picture stays as it is.
+                work->failed = !work->abort;
             }
             PostMessageA(window, WM_PREVIEW_DONE, 0, 0);
         });
     } catch (const std::system_error&) {
         job.reset();  // no thread to be had: the picture stays as it is
+        return;
     }
+    InvalidateRect(window, nullptr, FALSE);  // the label tells of the render
 }
 
 // Everything a render depends on: the frame, the settings block, and every
@@ -183,7 +191,11 @@ void Preview::RenderFrame(Job& work) {
     shadow->SetSource(nullptr);
     shadow->SetFilterInfo(nullptr);
     DestroyWindow(progress);
-    if (!result || work.abort) return;
+    if (work.abort) return;
+    if (!result) {
+        work.failed = true;
+        return;
+    }
     work.picture = ScreenRows(bitmap->Pixels().data(), bitmap->Width(), bitmap->Height());
     work.rendered = true;
 }
@@ -214,9 +226,14 @@ void Preview::Paint(HDC dc, const RECT& client) const {
                     {client.left, top, left, top + shownHeight},
                     {left + shownWidth, top, client.right, top + shownHeight}};
     for (const RECT& band : bands) FillRect(dc, &band, background);
-    char text[96];
-    if (original || after.empty())
-        std::snprintf(text, sizeof text, original ? " Original " : " Rendering frame %d... ", CurrentFrame());
+    char text[160];
+    if (original)
+        std::snprintf(text, sizeof text, " Original ");
+    else if (!job && failedFrame >= 0)
+        std::snprintf(text, sizeof text, " Frame %d could not be glowed (not enough memory?)%s ", failedFrame,
+                      after.empty() ? "" : "; the last picture made is shown");
+    else if (after.empty())
+        std::snprintf(text, sizeof text, " Rendering frame %d... ", CurrentFrame());
     else
         std::snprintf(text, sizeof text, " Frame %d, glowed%s ", shownFrame, job ? " (rendering anew)" : "");
     SetBkMode(dc, OPAQUE);

@@ -52,6 +52,7 @@ private:
         std::atomic<bool> abort{false};
         std::vector<unsigned char> picture;  // 24-bit rows for the screen, empty when it did not finish
         bool rendered = false;
+        bool failed = false;  // not stopped, yet no picture: Render answered 0 or memory ran out
     };
 
     void Start(std::vector<unsigned char> state);
@@ -67,6 +68,10 @@ private:
     std::vector<unsigned char> before, after;  // 24-bit rows for the screen
     std::vector<unsigned char> shownState;      // what `after` was rendered from
     int shownFrame = -1;
+    // The state whose render failed last, tried again only once it changes,
+    // and its frame; -1 once a render succeeds.
+    std::vector<unsigned char> failedState;
+    int failedFrame = -1;
     bool original = false;
     bool pending = false;
     std::unique_ptr<Job> job;

@@ -4,6 +4,7 @@
 // Watchers hear of every call that may change what Undo and Redo can do, and
 // interactive dialogs are told the time again after each visible change.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,8 +68,27 @@ void AfterChange() {
 
 bool HoldIsRecording() { return !marks.empty(); }
 
+namespace {
+
+bool SameValue(const KeyframeController::Value& a, const KeyframeController::Value& b) {
+    return std::memcmp(a.v, b.v, sizeof a.v) == 0;
+}
+
+// Bit for bit, so that a change of sign or of a not-a-number counts.
+bool SameState(const KeyframeController::State& a, const KeyframeController::State& b) {
+    if (!SameValue(a.constant, b.constant) || a.keys.size() != b.keys.size()) return false;
+    for (size_t i = 0; i < a.keys.size(); ++i)
+        if (a.keys[i].time != b.keys[i].time || !SameValue(a.keys[i].value, b.keys[i].value)) return false;
+    return true;
+}
+
+}  // namespace
+
+// A value set again as it was changes nothing, and makes no undo entry.
 void RecordControllerChange(KeyframeController* controller, const KeyframeController::State& before) {
-    pending.push_back(Change{controller, before, controller->SaveState()});
+    KeyframeController::State after = controller->SaveState();
+    if (SameState(before, after)) return;
+    pending.push_back(Change{controller, before, std::move(after)});
 }
 
 void ForgetController(const KeyframeController* controller) {

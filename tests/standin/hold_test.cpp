@@ -70,7 +70,18 @@ TEST_F(Holds, ChangesOutsideAHoldOrNoChangesMakeNoEntry) {
     theHold.Begin();
     theHold.Accept("Parameter Change");
     EXPECT_EQ(standin::UndoEntryCount(), 0);
+    // A value entered again as it was (the field's text typed anew) changes nothing.
+    theHold.Begin();
+    Set(a, 1.0f);
+    theHold.Accept("Parameter Change");
+    EXPECT_EQ(standin::UndoEntryCount(), 0);
     EXPECT_FALSE(standin::Undo());
+    // But a zero of the other sign is another value.
+    Set(a, 0.0f);
+    theHold.Begin();
+    Set(a, -0.0f);
+    theHold.Accept("Parameter Change");
+    EXPECT_EQ(standin::UndoEntryCount(), 1);
 }
 
 TEST_F(Holds, AnInnerCancelRestoresOnlyItsOwnChanges) {
