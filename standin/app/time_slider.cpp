@@ -258,12 +258,24 @@ bool FieldKey(HWND field, UINT message, WPARAM wParam) {
     return false;
 }
 
+// Tab and Shift+Tab move to the next and previous enabled control, as in a
+// dialog; true when the key was one.
+bool TabKey(HWND child, UINT message, WPARAM wParam) {
+    if (wParam != VK_TAB || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0) return false;
+    if (message == WM_CHAR) return true;  // no tab character, and no beep
+    if (message != WM_KEYDOWN) return false;
+    HWND next = GetNextDlgTabItem(GetParent(child), child, GetKeyState(VK_SHIFT) < 0);
+    if (next) SetFocus(next);
+    return true;
+}
+
 // The setup dialog's modal loop hands keys straight to the focused child,
-// so each child looks for the undo keys itself.
+// so each child looks for the undo keys and Tab itself.
 LRESULT CALLBACK ChildProc(HWND child, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
     return standin::AnswerOrFail(LRESULT{0}, [&]() -> LRESULT {
         if (message == WM_NCDESTROY) RemoveWindowSubclass(child, ChildProc, CHILD_SUBCLASS_ID);
         if (HandleUndoKey(message, wParam)) return 0;
+        if (TabKey(child, message, wParam)) return 0;
         if (GetDlgCtrlID(child) == TIME_SLIDER_FRAME_ID && FieldKey(child, message, wParam)) return 0;
         return DefSubclassProc(child, message, wParam, lParam);
     });

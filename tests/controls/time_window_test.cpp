@@ -517,6 +517,26 @@ TEST_F(TimeSliderTest, CtrlAInTheFrameFieldSelectsItsText) {
     EXPECT_EQ(Field(), "40");
 }
 
+// Tab and Shift+Tab walk the enabled controls, as in a dialog: with no keys
+// and nothing to undo, the field lies between the slider and Animate.
+TEST_F(TimeSliderTest, TabMovesBetweenTheControls) {
+    slider = CreateTimeSlider(0, 100, 5, false);
+    HWND field = Item(TIME_SLIDER_FRAME_ID);
+    struct Case {
+        bool shift;
+        HWND expected;
+    } cases[] = {{false, Item(TIME_SLIDER_ANIMATE_ID)}, {true, Trackbar()}};
+    for (const Case& c : cases) {
+        SetFocus(field);
+        {
+            HeldKeys shift(c.shift ? std::vector<int>{VK_SHIFT} : std::vector<int>{});
+            Press(field, VK_TAB, '\t');
+        }
+        EXPECT_EQ(GetFocus(), c.expected) << (c.shift ? "Shift+Tab" : "Tab");
+        EXPECT_EQ(Field(), "5") << "no tab typed into the field";
+    }
+}
+
 TEST_F(TimeSliderTest, EscapeOrLeavingTheFieldDropsWhatWasTyped) {
     slider = CreateTimeSlider(0, 100, 5, false);
     for (bool escape : {true, false}) {
