@@ -96,7 +96,8 @@ void PartialSplats::SplatLanes(const FastFrame& frame, const SaturationFlags& fl
 // Lines of products two cells per product instruction, each formed for
 // dx >= 0, mirrored, and added around (x, y) in `lanes`. From the spread
 // value times the weights of cells dx and dx + 1 (or dx alone at the end of
-// a line), place(products, ady, dx, pair) makes those pixels.
+// a line), place(products, colors, pair) makes those pixels, `colors` being
+// the colour kernel's cells there; the line's cells are found once a line.
 template <typename Place>
 void PartialSplats::SplatInPairs(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int spread,
                                  int lanes, Place place) const {
@@ -105,16 +106,17 @@ void PartialSplats::SplatInPairs(const FastFrame& frame, const SaturationFlags& 
         int h = limits[ady];
         if (h < 0) continue;
         const float* w = frame.WeightRow(ady);
+        const BMM_Color_64* colors = frame.ColorRow(ady);
         BMM_Color_64* line = products.get() + h;  // the product for dx at line[dx]
         int dx = 0;
         for (; dx < h; dx += 2) {
             __m128 two = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + dx)));
-            __m128i pair = place(_mm_mul_pd(multiplier, _mm_cvtps_pd(two)), ady, dx, true);
+            __m128i pair = place(_mm_mul_pd(multiplier, _mm_cvtps_pd(two)), colors + dx, true);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(line + dx), pair);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(line - dx - 1), _mm_shuffle_epi32(pair, 0x4E));
         }
         if (dx == h) {
-            __m128i one = place(_mm_mul_pd(multiplier, _mm_cvtps_pd(_mm_load_ss(w + dx))), ady, dx, false);
+            __m128i one = place(_mm_mul_pd(multiplier, _mm_cvtps_pd(_mm_load_ss(w + dx))), colors + dx, false);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dx), one);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(line - dx), one);
         }
@@ -127,9 +129,10 @@ void PartialSplats::SplatInPairs(const FastFrame& frame, const SaturationFlags& 
 void PartialSplats::SplatLane(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int spread,
                               int lane) const {
     const __m128i shift = _mm_cvtsi32_si128(16 * lane);
-    SplatInPairs(frame, flags, y, x, spread, 1 << lane, [&](__m128d products, int, int, bool) {
+    auto place = [&](__m128d products, const BMM_Color_64*, bool) {
         return _mm_sll_epi64(_mm_unpacklo_epi32(_mm_cvttpd_epi32(products), _mm_setzero_si128()), shift);
-    });
+    };
+    SplatInPairs(frame, flags, y, x, spread, 1 << lane, place);
 }
 
 // The user colour with a partial alpha: red, green and blue from the colour
@@ -138,13 +141,13 @@ void PartialSplats::SplatAlphaWithColor(const FastFrame& frame, const Saturation
                                         int alpha, int colorLanes) const {
     const short r = colorLanes & 1 ? -1 : 0, g = colorLanes & 2 ? -1 : 0, b = colorLanes & 4 ? -1 : 0;
     const __m128i keep = _mm_set_epi16(0, b, g, r, 0, b, g, r);
-    SplatInPairs(frame, flags, y, x, alpha, colorLanes | ALPHA_LANE, [&](__m128d products, int ady, int dx, bool pair) {
-        const BMM_Color_64* colors = frame.ColorRow(ady) + dx;
+    auto place = [&](__m128d products, const BMM_Color_64* colors, bool pair) {
         __m128i twoColors = pair ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors))
                                  : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colors));
         __m128i alphas = _mm_slli_epi64(_mm_unpacklo_epi32(_mm_cvttpd_epi32(products), _mm_setzero_si128()), 48);
         return _mm_or_si128(_mm_and_si128(twoColors, keep), alphas);
-    });
+    };
+    SplatInPairs(frame, flags, y, x, alpha, colorLanes | ALPHA_LANE, place);
 }
 
 void PartialSplats::Splat(const FastFrame& frame, const SaturationFlags& flags, int y, int x,

@@ -258,3 +258,21 @@ std::string FullPath(const std::string& path) {
     full.resize(length);
     return full;
 }
+
+namespace {
+
+// The name after its folder, without the trailing dots and spaces that the
+// file functions drop ("out.png." is out.png).
+std::string FileNameOf(const std::string& path) {
+    size_t start = path.find_last_of("\\/:");
+    std::string name = start == std::string::npos ? path : path.substr(start + 1);
+    size_t end = name.find_last_not_of(". ");
+    return end == std::string::npos ? name : name.substr(0, end + 1);
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+    return lstrcmpiA(FileNameOf(a).c_str(), FileNameOf(b).c_str()) == 0 &&
+           lstrcmpiA(FullPath(a).c_str(), FullPath(b).c_str()) == 0;
+}

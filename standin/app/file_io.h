@@ -36,3 +36,8 @@ bool CanWriteTo(const std::string& path, std::string& error);
 // included: two names are the same file when theirs match, letter case aside
 // (lstrcmpiA).
 std::string FullPath(const std::string& path);
+
+// Whether two names name one file, as their full paths tell. Names whose
+// file names differ (trailing dots and spaces aside, which the file
+// functions drop) cannot, and are told apart without asking the system.
+bool SameFile(const std::string& a, const std::string& b);

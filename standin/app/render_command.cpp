@@ -187,19 +187,6 @@ bool NamesFrames(const RenderOptions& options) {
     return false;
 }
 
-// The name's last part, after its folder.
-std::string LastPart(const std::string& path) {
-    size_t slash = path.find_last_of("\\/:");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Two names of one file, letter case aside. Names whose last parts differ
-// cannot be, so only the others take the file functions' full paths.
-bool SameFile(const std::string& a, const std::string& b) {
-    return lstrcmpiA(LastPart(a).c_str(), LastPart(b).c_str()) == 0 &&
-           lstrcmpiA(FullPath(a).c_str(), FullPath(b).c_str()) == 0;
-}
-
 // OUT is written over once its frame is rendered: the frame's own IN or map
 // would be lost, and a run resumed later would glow the glow. Every folder
 // the frames are written to is tried once, with its longest name, so a
@@ -236,15 +223,12 @@ Outcome CheckSaveFiles(const RenderOptions& options) {
     struct Saved {
         const char* option;
         const std::string& path;
-        std::string full;
     };
     std::vector<Saved> saved;
-    if (!options.saveSettingsFile.empty())
-        saved.push_back({"--save-settings", options.saveSettingsFile, FullPath(options.saveSettingsFile)});
-    if (!options.saveSceneFile.empty())
-        saved.push_back({"--save-scene", options.saveSceneFile, FullPath(options.saveSceneFile)});
+    if (!options.saveSettingsFile.empty()) saved.push_back({"--save-settings", options.saveSettingsFile});
+    if (!options.saveSceneFile.empty()) saved.push_back({"--save-scene", options.saveSceneFile});
     if (saved.empty()) return Outcome();
-    if (saved.size() == 2 && lstrcmpiA(saved[0].full.c_str(), saved[1].full.c_str()) == 0)
+    if (saved.size() == 2 && SameFile(saved[0].path, saved[1].path))
         return Outcome::Fail(EXIT_USAGE,
                              "--save-settings and --save-scene name the same file " + options.saveSceneFile);
     const bool patterned = NamesFrames(options);
@@ -257,9 +241,8 @@ Outcome CheckSaveFiles(const RenderOptions& options) {
                                                                    {"--object-map", &paths.objectMap}};
         for (const auto& file : used) {
             if (file.second->empty()) continue;
-            std::string full = FullPath(*file.second);
             for (const Saved& save : saved) {
-                if (lstrcmpiA(full.c_str(), save.full.c_str()) != 0) continue;
+                if (!SameFile(*file.second, save.path)) continue;
                 std::string of = patterned ? " of frame " + std::to_string(frame) : "";
                 return Outcome::Fail(EXIT_USAGE, std::string(save.option) + " " + save.path + " is also " + file.first +
                                                      of + ": it would replace that file");

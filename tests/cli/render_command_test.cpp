@@ -493,6 +493,8 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
         {"output folder missing for a later frame", Q("in%d.png") + " " + Q("o%d\\out.png") + " --frames 1-3",
          "o3\\out.png: cannot write"},
         {"OUT over IN", Q("pair.png") + " " + Q("pair.png"), "is also IN: it would replace that file"},
+        // The file functions drop a name's trailing dots and spaces.
+        {"OUT over IN, spelt with a trailing dot", Q("pair.png") + " " + Q("PAIR.png. "), "is also IN"},
         {"OUT over its map", Q("in%d.png") + " " + Q("m%d.png") + " --frames 1-2 --mode object --object-map " +
                                  Q("m%d.png"),
          "is also --object-map of frame 1"},

@@ -102,15 +102,26 @@ struct KeyPress {
     char typedFirst;  // typed over the focused field's text before the key, or 0
 };
 
-struct KeyScript {
+// What a script of presses keeps of each: the track's value after it.
+struct PressRecord {
+    size_t next = 0;
+    std::function<float()> value;
+    std::vector<float> values;
+    std::unique_ptr<HeldKeys> held;  // Ctrl, and Shift when asked, from a press to its check
+
+    // The press has been handled: the keys are let go and the value kept.
+    void Done() {
+        held.reset();
+        values.push_back(value());
+        ++next;
+    }
+};
+
+struct KeyScript : PressRecord {
     HWND slider = nullptr;
     std::vector<KeyPress> presses;
-    size_t next = 0;
     std::vector<HWND> focused;     // where each press went
     std::vector<std::string> fieldTexts;  // the frame field after each press
-    std::function<float()> value;
-    std::vector<float> values;     // the value after each press
-    std::unique_ptr<HeldKeys> held;  // Ctrl, and Shift when asked, from a press to its check
 } keyScript;
 
 const UINT MSG_NEXT_PRESS = WM_APP + 10;
@@ -150,15 +161,10 @@ void StartPress(HWND dialog) {
 }
 
 void FinishPress(HWND dialog) {
-    KeyScript& script = keyScript;
-    script.held.reset();
-    script.values.push_back(script.value());
-    script.fieldTexts.push_back([] {
-        char text[64] = "";
-        GetWindowTextA(GetDlgItem(keyScript.slider, TIME_SLIDER_FRAME_ID), text, sizeof text);
-        return std::string(text);
-    }());
-    ++script.next;
+    char text[64] = "";
+    GetWindowTextA(GetDlgItem(keyScript.slider, TIME_SLIDER_FRAME_ID), text, sizeof text);
+    keyScript.fieldTexts.push_back(text);
+    keyScript.Done();
     Post(dialog, MSG_NEXT_PRESS);
 }
 
@@ -229,12 +235,8 @@ struct DialogPress {
     float value;  // the track's value after the press
 };
 
-struct DialogPressScript {
+struct DialogPressScript : PressRecord {
     std::vector<DialogPress> presses;
-    size_t next = 0;
-    std::function<float()> value;
-    std::vector<float> values;
-    std::unique_ptr<HeldKeys> held;
 } dialogPresses;
 
 INT_PTR OpenFieldDialog(HWND owner, DLGPROC procedure) {
@@ -254,13 +256,6 @@ void PressInField(HWND dialog) {
     Post(dialog, MSG_PRESS_SETTLING);
 }
 
-void PressDone() {
-    DialogPressScript& script = dialogPresses;
-    script.held.reset();
-    script.values.push_back(script.value());
-    ++script.next;
-}
-
 // A dialog that takes one press and ends.
 INT_PTR CALLBACK OnePressProc(HWND dialog, UINT message, WPARAM, LPARAM) {
     switch (message) {
@@ -271,7 +266,7 @@ INT_PTR CALLBACK OnePressProc(HWND dialog, UINT message, WPARAM, LPARAM) {
         Post(dialog, MSG_PRESS_DONE);
         return TRUE;
     case MSG_PRESS_DONE:
-        PressDone();
+        dialogPresses.Done();
         EndDialog(dialog, 1);
         return TRUE;
     default:
@@ -302,7 +297,7 @@ INT_PTR CALLBACK HostDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
         Post(dialog, MSG_PRESS_DONE);
         return TRUE;
     case MSG_PRESS_DONE:
-        PressDone();
+        dialogPresses.Done();
         Post(dialog, MSG_NEXT_PRESS);
         return TRUE;
     default:
