@@ -91,8 +91,8 @@ public:
 private:
     // The own colour needs only FULL and CAUSAL.
     enum { RED, GREEN, BLUE, FULL, CAUSAL, OUTPUTS };
-    static const int UNSATURATED_BIT = 2, OPEN_BIT = 3;
-    static const uint8_t SOURCE = 1, FIXED_SOURCE = 2, UNSATURATED = 1 << UNSATURATED_BIT, OPEN = 1 << OPEN_BIT;
+    static constexpr int UNSATURATED_BIT = 2, OPEN_BIT = 3;
+    static constexpr uint8_t SOURCE = 1, FIXED_SOURCE = 2, UNSATURATED = 1 << UNSATURATED_BIT, OPEN = 1 << OPEN_BIT;
     static int MarkSource(uint8_t* mark);
     static int MarkSources(uint8_t* map, const int* columns, int count);
     static int MarkEverySource(uint8_t* map, int width);

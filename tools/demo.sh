@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo behind `./zelvane demo` (which builds first): generates the bundled
 # sample frame with its material-effects and object ID maps into out/, glows
-# it in the three source modes, and puts the frames side by side in
+# it in the three source modes, and puts the four frames in a 2 x 2 grid in
 # out/before-after.png, copied to docs/before-after.png.
 set -euo pipefail
 

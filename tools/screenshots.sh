@@ -52,6 +52,10 @@ close_host() {
 }
 
 # Waits for the window, lets it paint, and writes its picture.
+# Without the time they were made, pictures of unchanged windows are the
+# same files, and git sees no change.
+UNDATED="-define png:exclude-chunks=date,time"
+
 shoot() {
     local title="$1" output="$2" window
     timeout 60 xdotool search --sync --onlyvisible --name "^$title\$" >/dev/null ||
@@ -61,7 +65,7 @@ shoot() {
     sleep 1
     window="$(xdotool search --onlyvisible --name "^$title\$" | tail -n 1)"
     [ -n "$window" ] || die "the window \"$title\" closed: $(cat "$WORK/host.out")"
-    timeout 30 import -window "$window" "$output" || die "could not take the picture of \"$title\""
+    timeout 30 import -window "$window" $UNDATED "$output" || die "could not take the picture of \"$title\""
     say "wrote ${output#"$ROOT"/}"
 }
 
@@ -118,7 +122,7 @@ for window in "$main" "$dialog" "$time_window"; do
 done
 # Title bars lie above the windows' client areas.
 left=$((main_x - 8)) top=$((main_y - 32))
-convert "$WORK/screen.png" -crop "$((right - left + 8))x$((bottom - top + 8))+$left+$top" +repage \
+convert "$WORK/screen.png" -crop "$((right - left + 8))x$((bottom - top + 8))+$left+$top" +repage $UNDATED \
     "$ROOT/docs/setup-preview.png" || die "could not crop the picture of the screen"
 say "wrote docs/setup-preview.png"
 close_host

@@ -11,8 +11,7 @@ int AboutCommand(const Arguments& arguments) {
     if (!arguments.empty()) {
         bool help = arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h");
         if (help) {
-            std::fputs("usage: zelvane-host about\n\nShows the Zelvane filter's About box. Needs an X display.\n",
-                       stdout);
+            PrintHelp(stdout, "usage: zelvane-host about\n\nShows the Zelvane filter's About box. Needs an X display.\n");
             return EXIT_OK;
         }
         ReportError("about takes no arguments");

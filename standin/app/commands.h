@@ -28,3 +28,13 @@ void WriteUtf8(std::FILE* stream, const std::string& utf8);
 
 // Prints one line "zelvane-host: <message>" on stderr.
 void ReportError(const std::string& message);
+
+// How the user runs this program, for usage lines and hints: a script that
+// runs it for the user names itself in ZELVANE_COMMAND (./zelvane does);
+// otherwise "zelvane-host".
+std::string CommandName();
+// "try '<command name> <words>'", for the end of an error.
+std::string TryHint(const std::string& words);
+// A help text of this program, its lines "zelvane-host COMMAND ..." told
+// with the command name, on `stream`.
+void PrintHelp(std::FILE* stream, const char* text);

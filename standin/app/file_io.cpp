@@ -276,3 +276,38 @@ bool SameFile(const std::string& a, const std::string& b) {
     return lstrcmpiA(FileNameOf(a).c_str(), FileNameOf(b).c_str()) == 0 &&
            lstrcmpiA(FullPath(a).c_str(), FullPath(b).c_str()) == 0;
 }
+
+namespace {
+
+std::wstring WideOf(const std::string& text, UINT codePage) {
+    int count = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.c_str(), -1, nullptr, 0);
+    if (count <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(count), L'\0');
+    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.c_str(), -1, &wide[0], count);
+    wide.resize(static_cast<size_t>(count - 1));
+    return wide;
+}
+
+}  // namespace
+
+std::string UnixNameOf(const std::string& path) {
+    // Wine's own export: a name of HeapAlloc's, in UTF-8.
+    typedef char*(CDECL * UnixFileName)(const WCHAR*);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    auto unixFileName =
+        kernel ? reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")))
+               : nullptr;
+    std::wstring wide = WideOf(path, CP_ACP);
+    if (!unixFileName || wide.empty()) return "";
+    char* utf8 = unixFileName(wide.c_str());
+    if (!utf8) return "";
+    std::wstring name = WideOf(utf8, CP_UTF8);
+    HeapFree(GetProcessHeap(), 0, utf8);
+    BOOL lost = FALSE;
+    int count = name.empty() ? 0 : WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, nullptr, 0, nullptr, &lost);
+    if (count <= 1 || lost) return "";
+    std::string result(static_cast<size_t>(count), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, &result[0], count, nullptr, nullptr);
+    result.resize(static_cast<size_t>(count - 1));
+    return result;
+}

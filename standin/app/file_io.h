@@ -41,3 +41,8 @@ std::string FullPath(const std::string& path);
 // file names differ (trailing dots and spaces aside, which the file
 // functions drop) cannot, and are told apart without asking the system.
 bool SameFile(const std::string& a, const std::string& b);
+
+// The Linux name Wine gives `path`, in the system's code page, for telling
+// the user where a file the program named itself went; empty when not run
+// under Wine or when the name cannot be told.
+std::string UnixNameOf(const std::string& path);

@@ -8,6 +8,13 @@
 
 namespace {
 
+const char INFO_HELP[] =
+    "usage: zelvane-host info [PLUGIN]\n"
+    "\n"
+    "Loads the plug-in PLUGIN (by default the ZELVANE.FLT beside this program) as\n"
+    "the host does and prints its identification, its classes, and a new filter's\n"
+    "identification, channel needs and default settings block.\n";
+
 // A plug-in may give no text at all.
 const char* TextOf(const char* text) { return text ? text : ""; }
 
@@ -33,6 +40,10 @@ void PrintFilter(ImageFilter* filter) {
 }  // namespace
 
 int InfoCommand(const Arguments& arguments) {
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        PrintHelp(stdout, INFO_HELP);
+        return EXIT_OK;
+    }
     if (arguments.size() > 1) {
         ReportError("info takes at most one argument, the plug-in's path");
         return EXIT_USAGE;

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stderr), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);
     if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-        std::fputs(USAGE, argc < 2 ? stderr : stdout);
+        PrintHelp(argc < 2 ? stderr : stdout, USAGE);
         return argc < 2 ? EXIT_USAGE : EXIT_OK;
     }
     std::string outside = ArgumentOutsideCodePage();
@@ -82,6 +82,6 @@ int main(int argc, char** argv) {
     Arguments arguments(argv + 2, argv + argc);
     for (const Command& command : COMMANDS)
         if (!std::strcmp(argv[1], command.name)) return command.run(arguments);
-    ReportError(std::string("unknown command '") + argv[1] + "'; try 'zelvane-host help'");
+    ReportError(std::string("unknown command '") + argv[1] + "'; " + TryHint("help"));
     return EXIT_USAGE;
 }

@@ -24,8 +24,8 @@
 class Preview {
 public:
     // Posted to the window: a render has ended, or the edited filter's tracks changed.
-    static const UINT WM_PREVIEW_DONE = WM_APP + 40;
-    static const UINT WM_PREVIEW_CHANGED = WM_APP + 41;
+    static constexpr UINT WM_PREVIEW_DONE = WM_APP + 40;
+    static constexpr UINT WM_PREVIEW_CHANGED = WM_APP + 41;
 
     Preview(HWND window, ImageFilter* edited, std::unique_ptr<ImageFilter> shadow, RgbaImage frame,
             std::optional<GreyImage> material, std::optional<GreyImage> object);

@@ -469,6 +469,16 @@ Outcome SaveSettings(ImageFilter* filter, const RenderOptions& options, const By
     return Outcome();
 }
 
+// Nothing is saved after a failed or cancelled run: its last line says so
+// when a file to save was asked for.
+Outcome WithSavesLeftOut(Outcome failed, const RenderOptions& options) {
+    std::string unsaved;
+    for (const std::string* file : {&options.saveSettingsFile, &options.saveSceneFile})
+        if (!file->empty()) unsaved += (unsaved.empty() ? "" : " and ") + *file;
+    if (!unsaved.empty()) failed.failure.message += "; " + unsaved + " not saved";
+    return failed;
+}
+
 // The frames of the run (its chunk, less those already written), here or
 // in workers.
 Outcome RenderFrames(const Arguments& arguments, const RenderOptions& options, ImageFilter* filter) {
@@ -520,7 +530,7 @@ Outcome Run(const Arguments& arguments, const RenderOptions& options) {
     if (block.empty() && !options.saveSettingsFile.empty())
         return Outcome::Fail(EXIT_FAILED, "the filter does not give its settings block to save");
     step = RenderFrames(arguments, options, filter.get());
-    if (!step.ok) return step;
+    if (!step.ok) return WithSavesLeftOut(step, options);
     if (!block.empty()) filter->LoadConfigure(block.data());
     return SaveSettings(filter.get(), options, block);
 }
@@ -558,7 +568,7 @@ int RenderCommand(const Arguments& arguments) {
         return EXIT_USAGE;
     }
     if (options.help) {
-        std::fputs(RENDER_HELP, stdout);
+        PrintHelp(stdout, RENDER_HELP);
         return EXIT_OK;
     }
     try {

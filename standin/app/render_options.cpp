@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "commands.h"
 #include "numbers.h"
 #include "zelvane_binding.h"
 
@@ -29,12 +30,14 @@ const char RENDER_HELP[] =
     "                                colour key is given)\n"
     "\n"
     "Animation (a frame is 160 ticks):\n"
-    "  --key TRACK@FRAME=VALUE       keys the track color, threshold or size at FRAME; repeatable.\n"
+    "  --key TRACK@FRAME=VALUE       keys the track color, threshold or size at FRAME; repeatable\n"
+    "                                (a colour as R,G,B or '#RRGGBB', as --color takes it).\n"
     "                                A track's first key at a frame other than 0 also keys, at\n"
     "                                frame 0, the value the track had before, as animate mode does\n"
     "  --frame N                     the frame to render (default 0)\n"
-    "  --frames A-B                  frames A to B; a %d or %04d in IN, OUT and the map names\n"
-    "                                becomes the frame number\n"
+    "  --frames A-B                  frames A to B; a %d, %4d or %04d in IN, OUT and the map names\n"
+    "                                becomes the frame number (%4d pads with spaces, %04d with\n"
+    "                                zeros), and %% a %\n"
     "\n"
     "Settings:\n"
     "  --settings FILE               load the filter's 36-byte settings block\n"
@@ -243,7 +246,7 @@ bool ApplyOption(const std::string& name, const std::string& value, RenderOption
     } else if (name == "--save-scene") {
         options.saveSceneFile = value;
     } else {
-        error = "unknown option '" + name + "'; try 'zelvane-host render --help'";
+        error = "unknown option '" + name + "'; " + TryHint("render --help");
         return false;
     }
     if (value.empty()) return bad("a value");
@@ -271,8 +274,8 @@ bool IsFlag(const std::string& name, RenderOptions& options) {
 bool CheckCombination(RenderOptions& options, bool frameGiven, bool rangeGiven, size_t positionals,
                       std::string& error) {
     if (positionals != 2) {
-        error = positionals < 2 ? "render needs IN and OUT; try 'zelvane-host render --help'"
-                                : "render takes two file names, IN and OUT; try 'zelvane-host render --help'";
+        error = std::string(positionals < 2 ? "render needs IN and OUT; " : "render takes two file names, IN and OUT; ") +
+                TryHint("render --help");
         return false;
     }
     if (options.input.empty() || options.output.empty()) {
@@ -341,7 +344,7 @@ bool ParseRenderOptions(const Arguments& arguments, RenderOptions& options, std:
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         } else if (!TakesValue(name)) {
-            error = "unknown option '" + name + "'; try 'zelvane-host render --help'";
+            error = "unknown option '" + name + "'; " + TryHint("render --help");
             return false;
         } else if (i + 1 < arguments.size()) {
             value = arguments[++i];

@@ -27,3 +27,20 @@ void WriteUtf8(std::FILE* stream, const std::string& utf8) {
 void WriteText(std::FILE* stream, const std::string& text) { WriteUtf8(stream, Utf8Of(text)); }
 
 void ReportError(const std::string& message) { WriteText(stderr, "zelvane-host: " + message + "\n"); }
+
+std::string CommandName() {
+    char name[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("ZELVANE_COMMAND", name, sizeof name);
+    if (length == 0 || length >= sizeof name) return "zelvane-host";
+    return name;
+}
+
+std::string TryHint(const std::string& words) { return "try '" + CommandName() + " " + words + "'"; }
+
+void PrintHelp(std::FILE* stream, const char* text) {
+    const std::string own = "zelvane-host ", name = CommandName() + " ";
+    std::string help = text;
+    for (size_t at = help.find(own); at != std::string::npos; at = help.find(own, at + name.size()))
+        help.replace(at, own.size(), name);
+    WriteText(stream, help);
+}

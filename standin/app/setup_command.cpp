@@ -110,12 +110,12 @@ bool ParseOptions(const Arguments& arguments, SetupOptions& options, std::string
             options.animate = true;
         } else if (TakesValue(name)) {
             if (i + 1 >= arguments.size()) {
-                error = name + " needs a value; try 'zelvane-host setup --help'";
+                error = name + " needs a value; " + TryHint("setup --help");
                 return false;
             }
             if (!ApplyValue(name, arguments[++i], options, error)) return false;
         } else {
-            error = "setup: unknown option '" + name + "'; try 'zelvane-host setup --help'";
+            error = "setup: unknown option '" + name + "'; " + TryHint("setup --help");
             return false;
         }
     }
@@ -242,8 +242,10 @@ int SaveAfterOk(ImageFilter* filter, const std::string& sceneFile) {
         return EXIT_OK;
     }
     std::string recovery = RecoveryPath(), recoveryError;
+    std::string unixName = UnixNameOf(recovery);
     if (SaveScene(recovery, filter, recoveryError))
-        ReportError(error + "; the scene was saved to " + recovery + " instead");
+        ReportError(error + "; the scene was saved to " + recovery + (unixName.empty() ? "" : " (" + unixName + ")") +
+                    " instead");
     else
         ReportError(error + "; nor could it be saved to " + recovery + " (" + recoveryError + ")");
     return EXIT_FAILED;
@@ -375,7 +377,7 @@ int SetupCommand(const Arguments& arguments) {
         return EXIT_USAGE;
     }
     if (options.help) {
-        std::fputs(SETUP_HELP, stdout);
+        PrintHelp(stdout, SETUP_HELP);
         return EXIT_OK;
     }
     if (!DisplayAvailable()) {

@@ -340,6 +340,9 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
         if (StateOf(window) && !StateOf(window)->closable) return 0;
         break;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_MINIMIZE) return 0;
+        break;
     case WM_NCDESTROY:
         Destroyed(window);
         break;
@@ -387,7 +390,9 @@ void SetTrackbarRange(HWND trackbar, int firstFrame, int lastFrame) {
 }
 
 HWND MakeWindow() {
-    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    // No minimize box: without a window manager nothing could restore the
+    // window, and the dialog needs it while it is open.
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
     const DWORD exStyle = WS_EX_TOOLWINDOW;
     RECT frame = {0, 0, CLIENT_WIDTH, CLIENT_HEIGHT};
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);

@@ -12,7 +12,7 @@ class TrackNode;
 
 class CORE_API KeyframeController : public Control {
 public:
-    static const int MAX_COMPONENTS = 3;
+    static constexpr int MAX_COMPONENTS = 3;
 
     struct Value {
         float v[MAX_COMPONENTS];

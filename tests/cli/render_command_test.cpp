@@ -232,8 +232,8 @@ TEST_F(RenderCommandTest, ABadFrameInASequence) {
         std::vector<int> written;
         const char* lastLine;
     } cases[] = {
-        {"stops", "", {1, 2}, "in3.png: no such file; frames 4 to 5 were not rendered"},
-        {"keeps going", " --keep-going", {1, 2, 4, 5}, "frame 3 failed; the others were written"},
+        {"stops", "", {1, 2}, "in3.png: no such file; frames 4 to 5 were not rendered; "},
+        {"keeps going", " --keep-going", {1, 2, 4, 5}, "frame 3 failed; the others were written; "},
     };
     for (const Case& c : cases) {
         for (int frame = 1; frame <= 5; ++frame) DeleteFileA(In("out" + std::to_string(frame) + ".png").c_str());
@@ -242,7 +242,7 @@ TEST_F(RenderCommandTest, ABadFrameInASequence) {
         EXPECT_EQ(result.exitCode, 2u) << c.name << ": " << result.err;
         std::string err = WithoutCarriageReturns(result.err);
         std::string last = err.substr(err.find_last_of('\n', err.size() - 2) + 1);
-        EXPECT_NE(last.find(c.lastLine), std::string::npos) << c.name << ": " << err;
+        EXPECT_NE(last.find(c.lastLine + In("scene.json") + " not saved"), std::string::npos) << c.name << ": " << err;
         EXPECT_NE(err.find("in3.png: no such file"), std::string::npos) << c.name << ": " << err;
         for (int frame = 1; frame <= 5; ++frame) {
             bool wanted = std::count(c.written.begin(), c.written.end(), frame) > 0;
@@ -604,6 +604,30 @@ TEST(RenderHelp, HelpTextAndTheCommandList) {
     EXPECT_NE(bad.err.find("zelvane-host: "), std::string::npos) << bad.err;
     for (const std::string* text : {&help.out, &list.out, &bad.err})
         EXPECT_EQ(text->find('\r'), std::string::npos) << *text;
+}
+
+// Run by a script that names itself, the usage lines and the hints name the
+// script, which is what the user types; error lines still start with the
+// program's own name.
+TEST(RenderHelp, UsageAndHintsNameTheCommandTheUserRuns) {
+    SetEnvironmentVariableA("ZELVANE_COMMAND", "./zelvane");
+    ProcessResult render = RunRender("--help"), info = RunProcess(HostCommand("info --help")),
+                  bad = RunRender("--bogus"), unknown = RunProcess(HostCommand("bogus"));
+    SetEnvironmentVariableA("ZELVANE_COMMAND", nullptr);
+    struct Case {
+        const char* name;
+        const std::string& text;
+        const char* wanted;
+    } cases[] = {
+        {"render help", render.out, "usage: ./zelvane render IN OUT"},
+        {"render example", render.out, "\n  ./zelvane render frame.png glow.png"},
+        {"info help", info.out, "usage: ./zelvane info [PLUGIN]"},
+        {"bad option", bad.err, "zelvane-host: unknown option '--bogus'; try './zelvane render --help'\n"},
+        {"unknown command", unknown.err, "zelvane-host: unknown command 'bogus'; try './zelvane help'\n"},
+    };
+    for (const Case& c : cases) EXPECT_NE(c.text.find(c.wanted), std::string::npos) << c.name << ": " << c.text;
+    EXPECT_EQ(render.out.find("zelvane-host"), std::string::npos) << render.out;
+    EXPECT_EQ(info.exitCode, 0u) << info.err;
 }
 
 }  // namespace

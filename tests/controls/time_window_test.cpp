@@ -606,4 +606,11 @@ TEST_F(TimeSliderTest, ALockedWindowRefusesToClose) {
     EXPECT_FALSE(IsWindow(slider));
 }
 
+// Nothing could restore a minimized window without a window manager.
+TEST_F(TimeSliderTest, TheWindowDoesNotMinimize) {
+    slider = CreateTimeSlider(0, 100, 0, false);
+    SendMessageA(slider, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_FALSE(IsIconic(slider));
+}
+
 }  // namespace

@@ -157,8 +157,16 @@ TEST_F(SetupCommand, ASceneThatCannotBeSavedAtOkGoesToARecoveryFile) {
     const std::string said = "the scene was saved to ";
     size_t at = run->stderrText.find(said);
     ASSERT_NE(at, std::string::npos) << run->stderrText;
-    std::string recovery = run->stderrText.substr(at + said.size());
-    recovery = recovery.substr(0, recovery.find(" instead"));
+    std::string told = run->stderrText.substr(at + said.size());
+    told = told.substr(0, told.find(" instead"));
+    // Told by its Windows name, then by the Linux name Wine gives it.
+    size_t open = told.find(" (/");
+    ASSERT_NE(open, std::string::npos) << told;
+    std::string recovery = told.substr(0, open), unixName = told.substr(open + 2, told.size() - open - 3);
+    EXPECT_EQ(told.back(), ')') << told;
+    EXPECT_EQ(unixName.substr(unixName.find_last_of('/') + 1), recovery.substr(recovery.find_last_of('\\') + 1))
+        << told;
+    EXPECT_NE(GetFileAttributesA(("Z:" + unixName).c_str()), INVALID_FILE_ATTRIBUTES) << unixName;
     std::string saved = ReadFileText(recovery);
     EXPECT_NE(saved.find("64000000EB030000"), std::string::npos) << "the edit is kept: " << saved;
     DeleteFileA(recovery.c_str());
