@@ -53,7 +53,7 @@ void FrameSequence::Report(const FrameResult& result) {
     if (result.status != EXIT_CANCELLED) ++failed;
     if (result.status == EXIT_CANCELLED) {
         cancelled = stopped = true;
-    } else if (keepGoing || stopped) {
+    } else if (GoesOn() || stopped) {
         // Told now: the line that ends the run names only the frame.
         ReportError(result.message);
     } else {
@@ -90,12 +90,13 @@ bool FrameSequence::Succeeded(int& status, std::string& message) const {
         return false;
     }
     if (failures.empty() && untaken.empty()) return true;
-    if (keepGoing) {
+    if (GoesOn()) {
         std::vector<int> failedFrames;
         for (const FrameResult& failure : failures) failedFrames.push_back(failure.frame);
         status = failedFrames.empty() ? EXIT_FAILED : EXIT_USAGE;
         message = failedFrames.empty() ? WereNot(untaken, "rendered")
-                                       : FrameListText(failedFrames) + " failed; the others were written" + notRendered;
+                                       : FrameListText(failedFrames) + " failed" +
+                                             (finished ? "; the others were written" : "") + notRendered;
         return false;
     }
     status = failures.empty() ? EXIT_FAILED : failures.front().status;

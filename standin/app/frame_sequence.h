@@ -57,6 +57,10 @@ public:
     bool Succeeded(int& status, std::string& message) const;
 
 private:
+    // Going on past failures, which a single frame has none to go on to:
+    // its failure is told as without --keep-going.
+    bool GoesOn() const { return keepGoing && frames.size() > 1; }
+
     const std::vector<int> frames;
     const bool keepGoing;
     mutable std::mutex mutex;

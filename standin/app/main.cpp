@@ -59,11 +59,33 @@ std::string ArgumentOutsideCodePage() {
     return outside;
 }
 
+// A crash, most likely in a plug-in, ends the program with one line and
+// exit status 1. Without this filter Wine would start its debugger, which
+// prints a backtrace and, with its output going to a pipe, may wait for
+// ever. Only calls that take no lock of the crashed program's are made.
+LONG WINAPI OnCrash(EXCEPTION_POINTERS* crash) {
+    const EXCEPTION_RECORD* record = crash->ExceptionRecord;
+    char module[MAX_PATH] = "";
+    HMODULE where = nullptr;
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCSTR>(record->ExceptionAddress), &where))
+        GetModuleFileNameA(where, module, MAX_PATH);
+    char text[MAX_PATH + 128];
+    int length = wsprintfA(text, "zelvane-host: crashed (exception 0x%08lX at %p%s%s)\n",
+                           static_cast<unsigned long>(record->ExceptionCode), record->ExceptionAddress,
+                           module[0] ? " in " : "", module);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(length), &written, nullptr);
+    ExitProcess(EXIT_FAILED);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // A crash in a plug-in ends the program; it must not leave a system dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(OnCrash);
     // Lines end in LF, as the shells and pipes this program serves expect,
     // and are UTF-8 (see WriteText), which a console is told too.
     _setmode(_fileno(stdout), _O_BINARY);

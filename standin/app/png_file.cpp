@@ -754,12 +754,12 @@ thread_local PngReadWitness lastRead;
 
 PngReadWitness LastPngRead() { return lastRead; }
 
+// Checksums can hold over rows that do not decode (one short, a filter PNG
+// does not have): only reading the frame tells.
 bool IsCompletePng(const std::string& path) {
-    Bytes file;
-    PngHeader header;
+    RgbaImage image;
     std::string error;
-    return ReadWholeFile(path, file, error) && ReadableHeader(path, file, header, error) &&
-           CheckedContents(path, file, header, nullptr, error);
+    return ReadRgbaPng(path, image, error);
 }
 
 bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error) {

@@ -59,7 +59,8 @@ PngReadWitness LastPngRead();
 bool ReadGreyPng(const std::string& path, GreyImage& image, std::string& error);
 
 // True for a file that is a whole PNG: its chunks, checksums and image data
-// intact, so a frame written before need not be rendered again.
+// intact and its rows decoded as a frame is read, so a frame written before
+// need not be rendered again.
 bool IsCompletePng(const std::string& path);
 
 // Reads the header of PNG bytes; false when they do not start like a PNG.

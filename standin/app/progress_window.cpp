@@ -9,6 +9,8 @@ namespace {
 const char WINDOW_CLASS[] = "ZelvaneHostProgress";
 const int BAR_WIDTH = 40;
 const int LINE_STEP = 10;  // percent between two lines
+const int WINDOW_ATTEMPTS = 10;
+const DWORD WINDOW_RETRY_MS = 200;
 
 // Set by the console's control thread, read on the host's thread.
 volatile LONG cancelRequested = 0;
@@ -48,8 +50,15 @@ bool ProgressWindow::Create(std::string& error) {
         error = "cannot register the progress window (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
-    window = CreateWindowExA(0, WINDOW_CLASS, "Zelvane progress", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
-                             nullptr);
+    // Wine makes its desktop process when a program first needs a window;
+    // while many programs of one prefix start and end at once, that can fail
+    // for a moment (seen in about 1 of 3 500 runs made 8 at a time), so it is
+    // tried again.
+    for (int attempt = 0; attempt < WINDOW_ATTEMPTS && !window; ++attempt) {
+        if (attempt) Sleep(WINDOW_RETRY_MS);
+        window = CreateWindowExA(0, WINDOW_CLASS, "Zelvane progress", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
+                                 nullptr);
+    }
     if (!window) {
         error = "cannot create the progress window (error " + std::to_string(GetLastError()) + ")";
         return false;

@@ -369,17 +369,25 @@ std::vector<std::string> FrameLines(const FrameResult& result, const RenderOptio
 // Checking means reading and inflating every file, so the files are checked
 // on the run's processors, as many at once as their bytes fit in a share of the
 // address space; a file that cannot be read then is rendered again.
+// What checking a file takes: the file, its inflated rows and its pixels.
+long long CheckingBytes(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA file;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &file)) return 0;
+    long long bytes = static_cast<long long>(file.nFileSizeHigh) << 32 | file.nFileSizeLow;
+    PngHeader header;
+    if (ReadPngHeaderOf(path, header)) bytes += 2LL * sizeof(BMM_Color_64) * header.width * header.height;
+    return bytes;
+}
+
 std::vector<int> WithoutCompleteOutputs(const std::vector<int>& frames, const RenderOptions& options) {
     const long long CHECKING_BYTES = 1LL << 30;
     std::vector<std::string> outputs(frames.size());
     long long largest = 1;
     for (size_t i = 0; i < frames.size(); ++i) {
         FramePaths paths;
-        WIN32_FILE_ATTRIBUTE_DATA file;
         if (!ExpandPaths(options, frames[i], paths).ok) continue;
         outputs[i] = paths.output;
-        if (GetFileAttributesExA(outputs[i].c_str(), GetFileExInfoStandard, &file))
-            largest = std::max(largest, static_cast<long long>(file.nFileSizeHigh) << 32 | file.nFileSizeLow);
+        largest = std::max(largest, CheckingBytes(outputs[i]));
     }
     int threads = static_cast<int>(std::max(1LL, std::min<long long>(ProcessorCount(), CHECKING_BYTES / largest)));
     std::vector<char> complete(frames.size(), 0);

@@ -26,7 +26,23 @@ void WriteUtf8(std::FILE* stream, const std::string& utf8) {
 
 void WriteText(std::FILE* stream, const std::string& text) { WriteUtf8(stream, Utf8Of(text)); }
 
-void ReportError(const std::string& message) { WriteText(stderr, "zelvane-host: " + message + "\n"); }
+namespace {
+
+// A message that quotes a huge value (an option's text, a scene's string)
+// still makes one line a reader can take in: its middle is left out. Paths
+// are far shorter, so any message naming files stays whole.
+const size_t MAX_MESSAGE_CHARS = 1000;
+
+std::string Shortened(const std::string& message) {
+    if (message.size() <= MAX_MESSAGE_CHARS) return message;
+    const size_t kept = MAX_MESSAGE_CHARS / 2;
+    return message.substr(0, kept) + " [" + std::to_string(message.size() - 2 * kept) + " characters left out] " +
+           message.substr(message.size() - kept);
+}
+
+}  // namespace
+
+void ReportError(const std::string& message) { WriteText(stderr, "zelvane-host: " + Shortened(message) + "\n"); }
 
 std::string CommandName() {
     char name[MAX_PATH];

@@ -1,6 +1,7 @@
 // What a render run makes of its frames: shares for a farm, the order and
 // stopping of a sequence, how an unfinished run is told, how its workers
 // share the processors, and the command line they get.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -54,30 +55,34 @@ FrameResult Failed(int frame, int status, const std::string& message) {
     return result;
 }
 
-// Frames 1 to 5 taken in turn; one of them fails or is cancelled.
+// Frames taken in turn; some of them fail, or one is cancelled.
 TEST(FrameSequence, HowARunThatDidNotFinishIsTold) {
+    const std::vector<int> five = {1, 2, 3, 4, 5};
     struct Case {
         const char* name;
+        std::vector<int> frames;
         bool keepGoing;
-        int badFrame;
+        std::vector<int> badFrames;
         int status;
         std::vector<int> taken;
         const char* says;
     } cases[] = {
-        {"stops at a failure", false, 2, EXIT_USAGE, {1, 2}, "in2.png: no such file; frames 3 to 5 were not rendered"},
-        {"fails at the last frame", false, 5, EXIT_FAILED, {1, 2, 3, 4, 5}, "in5.png: no such file"},
-        {"goes on past a failure", true, 2, EXIT_USAGE, {1, 2, 3, 4, 5}, "frame 2 failed; the others were written"},
-        {"cancelled", true, 3, EXIT_CANCELLED, {1, 2, 3},
+        {"stops at a failure", five, false, {2}, EXIT_USAGE, {1, 2}, "in2.png: no such file; frames 3 to 5 were not rendered"},
+        {"fails at the last frame", five, false, {5}, EXIT_FAILED, five, "in5.png: no such file"},
+        {"goes on past a failure", five, true, {2}, EXIT_USAGE, five, "frame 2 failed; the others were written"},
+        {"goes on past every frame", {1, 2, 3}, true, {1, 2, 3}, EXIT_USAGE, {1, 2, 3}, "frames 1 to 3 failed"},
+        {"a single frame going on", {7}, true, {7}, EXIT_USAGE, {7}, "in7.png: no such file"},
+        {"cancelled", five, true, {3}, EXIT_CANCELLED, {1, 2, 3},
          "cancelled; frame 3 was not written; frames 4 to 5 were not rendered"},
     };
     for (const Case& c : cases) {
-        FrameSequence sequence({1, 2, 3, 4, 5}, c.keepGoing);
+        FrameSequence sequence(c.frames, c.keepGoing);
         std::vector<int> taken;
         while (std::optional<int> frame = sequence.Next()) {
             taken.push_back(*frame);
             FrameResult result;
             result.frame = *frame;
-            if (*frame == c.badFrame)
+            if (std::count(c.badFrames.begin(), c.badFrames.end(), *frame))
                 result = Failed(*frame, c.status, "in" + std::to_string(*frame) + ".png: no such file");
             sequence.Report(result);
         }

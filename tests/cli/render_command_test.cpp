@@ -304,6 +304,34 @@ TEST_F(RenderCommandTest, DefaultWorkersFitTheMemoryGiven) {
     }
 }
 
+// Checksums that hold over rows that do not decode make no complete frame:
+// such an OUT is rendered again, beside a whole one that is left alone.
+TEST_F(RenderCommandTest, SkippingRendersAgainRowsThatDoNotDecode) {
+    for (int frame = 1; frame <= 2; ++frame) PutRgba16(In("in" + std::to_string(frame) + ".png"), 4, 1, PAIR);
+    const std::string range = Q("in%d.png") + " " + Q("out%d.png") + " --frames 1-2 --jobs 1" + PAIR_GLOW;
+    ASSERT_EQ(RunRender(range + " --quiet").exitCode, 0u);
+    const Bytes whole = FileBytes(In("out2.png"));
+    Bytes unknownFilter(1 + 4 * 8, 0), shortRow(4 * 8, 0);
+    unknownFilter[0] = 9;
+    struct Case {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"a filter PNG does not have", PngWithRows(4, 1, PNG_RGBA, 16, unknownFilter)},
+        {"a row a byte short", PngWithRows(4, 1, PNG_RGBA, 16, shortRow)},
+        {"rows of another colour type", PngWithRows(4, 1, PNG_RGB, 16, unknownFilter)},
+    };
+    for (const Case& c : cases) {
+        PutFile(In("out1.png"), c.file);
+        ProcessResult rerun = RunRender(range + " --skip-existing");
+        ASSERT_EQ(rerun.exitCode, 0u) << c.name << ": " << rerun.err;
+        std::string err = WithoutCarriageReturns(rerun.err);
+        EXPECT_EQ(err.find("frame 1: skipped"), std::string::npos) << c.name << ": " << err;
+        EXPECT_NE(err.find("frame 2: skipped"), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(FileBytes(In("out1.png")), whole) << c.name;
+    }
+}
+
 // A share of the range, then a rerun that skips what is complete: a frame
 // whose OUT is a whole PNG is left alone even if it holds something else, a
 // cut one and a missing one are rendered again.
@@ -463,6 +491,8 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
         {"mode without its map", pair + " --mode object", "give --object-map FILE"},
         {"unknown option", pair + " --glow 3", "unknown option '--glow'"},
         {"bad value", pair + " --size huge", "--size: expected a number"},
+        {"bad value of 5000 characters, its middle left out", pair + " --size " + std::string(5000, '9'),
+         "characters left out] 9999"},
         {"missing settings file", pair + " --settings " + Q("absent.bin"), "absent.bin: no such file"},
         {"short settings block", pair + " --settings " + Q("short.bin"), "a settings block has 36 bytes, this file has 10"},
         {"refused settings block", pair + " --settings " + Q("v101.bin"), "refuses this settings block (version 101"},
@@ -516,6 +546,7 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
         ProcessResult result = RunRender(c.arguments + " --save-settings " + Q("saved.bin"));
         EXPECT_EQ(result.exitCode, 2u) << c.name << ": " << result.err;
         EXPECT_EQ(LineCount(result.err), 1) << c.name << ": " << result.err;
+        EXPECT_LT(result.err.size(), 1100u) << c.name;
         EXPECT_EQ(result.err.compare(0, 14, "zelvane-host: "), 0) << c.name << ": " << result.err;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << c.name << ": " << result.err;
         EXPECT_EQ(FilesIn(folder), inputs) << c.name << ": a failed run left a file";

@@ -45,6 +45,8 @@ TEST(InfoCommand, RefusesWhatIsNotAPluginInOneLine) {
         {BinFolder() + "core.dll", "lacks LibDescription"},
         {BinFolder() + "wrong_version.flt", "written for plug-in interface 0x07D00400"},
         {BinFolder() + "no_class.flt", "offers no class"},
+        // Not Wine's debugger, whose backtrace may wait for ever on a pipe.
+        {BinFolder() + "crashing.flt", "zelvane-host: crashed (exception 0xC0000005 at "},
     };
     for (const Case& c : cases) {
         ProcessResult result = Info(c.path);
