@@ -26,6 +26,7 @@ struct FastLineGlow::Parts {
     LineSources sources;
     TransformedSources transform;
     bool transformed = false;
+    bool saturated = false;  // every lane of every pixel 65535 already, for the own colour
 };
 
 FastLineGlow::FastLineGlow(GlowVectors vectors)
@@ -52,6 +53,9 @@ bool FastLineGlow::TakeParts(const RenderPass& pass, int n) {
         p.transform.Take(budget, p.frame, p.finder, p.sources.sourceX.get(),
                          wideVectors ? GlowVectors::WIDEST : GlowVectors::SSE2_ONLY);
     p.runs.TakeDifferenceRows(budget, p.frame);
+    // Every addition saturates, so where every lane of every pixel is 65535
+    // already, the own colour's glow changes nothing.
+    p.saturated = p.frame.ownColor && p.transform.Mapped() && !p.transform.AnyUnsaturated();
     return true;
 }
 
@@ -105,6 +109,10 @@ bool FastLineGlow::GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) {
         return ReferenceLineGlow().GlowLine(pass, line, n);
     }
     Parts& p = *parts;
+    if (p.saturated) {
+        ++witness.saturatedLines;
+        return true;
+    }
     int y = pass.curY;
     int* columns = p.sources.sourceX.get();
     p.runs.Settle(p.frame, p.flags, y);

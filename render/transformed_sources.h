@@ -50,6 +50,9 @@ public:
     // transform, when it pays and the budget holds it: true only then.
     bool Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns, GlowVectors vectors);
     bool Mapped() const { return maps != nullptr; }
+    // Whether the mapped frame held a pixel below 65535 in a lane the full
+    // kernel adds to (the alpha for the user colour, any lane for the own).
+    bool AnyUnsaturated() const { return unsaturated; }
 
     // Before line y's sources take their values: its band transformed. False
     // only when the convolution is called wrongly, which Take rules out.

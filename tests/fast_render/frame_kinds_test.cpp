@@ -20,10 +20,10 @@ namespace {
 
 using namespace render_test;
 
-enum Kind { SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME, STRIPED_FRAME, OPAQUE_FRAME };
+enum Kind { SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME, STRIPED_FRAME, OPAQUE_FRAME, WHITE_FRAME };
 enum Method {
     SINGLES, RUNS, DEFERRED, PARTIAL, WITH_FIXED_LANES, TRANSFORM, SKIPPED_OUTPUTS, PROMOTED, GATHERED, FULL_FROM_SOURCES,
-    WHOLE_LINES
+    WHOLE_LINES, SATURATED
 };
 
 const BMM_Color_64 WARM = {65535, 47000, 22000, 65535};
@@ -37,7 +37,7 @@ struct Case {
     BMM_Color_64 color = WARM;
 };
 
-const char* KIND_NAMES[] = {"scattered", "rendered", "transparent", "striped", "opaque scattered"};
+const char* KIND_NAMES[] = {"scattered", "rendered", "transparent", "striped", "opaque scattered", "white"};
 const char* METHOD_NAMES[] = {"singles",         "runs",
                               "deferred lines",  "partial splats",
                               "partial splats adding the fixed lanes too",
@@ -45,7 +45,8 @@ const char* METHOD_NAMES[] = {"singles",         "runs",
                               "sources saturated at their turn joining the transform",
                               "causal sums gathered from the map",
                               "full-kernel sums from the source map",
-                              "lines of sources only marked 16 at a time"};
+                              "lines of sources only marked 16 at a time",
+                              "a frame saturated already"};
 
 void PrintTo(const Case& c, std::ostream* out) {
     *out << KIND_NAMES[c.kind] << " " << c.width << " x " << c.height << ", mode " << c.sourceMode
@@ -68,6 +69,12 @@ Frame Opaque(Frame frame) {
     return frame;
 }
 
+// Every lane of every pixel 65535, over the scattered frame's channels.
+Frame White(Frame frame) {
+    for (BMM_Color_64& pixel : frame.pixels) pixel = {65535, 65535, 65535, 65535};
+    return frame;
+}
+
 Frame MakeFrame(const Case& c) {
     const uint32_t seed = 7 + c.width * 31 + c.height;
     switch (c.kind) {
@@ -79,6 +86,8 @@ Frame MakeFrame(const Case& c) {
         return Striped(FrameOf(MakeTransparentFrame(c.width, c.height, seed)));
     case OPAQUE_FRAME:
         return Opaque(FrameOf(MakeScatteredFrame(c.width, c.height, seed)));
+    case WHITE_FRAME:
+        return White(FrameOf(MakeScatteredFrame(c.width, c.height, seed)));
     default:
         return FrameOf(MakeRenderedFrame(c.width, c.height, seed));
     }
@@ -106,6 +115,8 @@ long long Served(const FastGlowWitness& w, Method method) {
         return w.fullFromSourceBands;
     case WHOLE_LINES:
         return w.wholeSourceLines;
+    case SATURATED:
+        return w.saturatedLines;
     default:
         return w.partialSplats;
     }
@@ -222,7 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
         // the transform; the others add what reached them, the causal sums included, here
         // too many to gather: they come from the transform.
         Case{SCATTERED_FRAME, 480, 270, WHOLE, OWN, 104.0f, 40.0f, PROMOTED},
-        Case{TRANSPARENT_FRAME, 480, 270, WHOLE, OWN, 30.0f, 40.0f, PROMOTED}),
+        Case{TRANSPARENT_FRAME, 480, 270, WHOLE, OWN, 30.0f, 40.0f, PROMOTED},
+        // A frame white in every lane already: the own colour adds nothing to it.
+        Case{WHITE_FRAME, 160, 90, MATERIAL, OWN, 104.0f, 20.0f, SATURATED}),
                        ::testing::Values(GlowVectors::WIDEST, GlowVectors::SSE2_ONLY)));
 
 // On an opaque frame every source is fixed from the start: the transform
