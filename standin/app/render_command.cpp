@@ -364,11 +364,6 @@ std::vector<std::string> FrameLines(const FrameResult& result, const RenderOptio
     return lines;
 }
 
-// A frame whose OUT is already a whole PNG, its checksums and image data
-// intact, is left alone: a retried or resumed run does only what is missing.
-// Checking means reading and inflating every file, so the files are checked
-// on the run's processors, as many at once as their bytes fit in a share of the
-// address space; a file that cannot be read then is rendered again.
 // What checking a file takes: the file, its inflated rows and its pixels.
 long long CheckingBytes(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA file;
@@ -378,6 +373,13 @@ long long CheckingBytes(const std::string& path) {
     if (ReadPngHeaderOf(path, header)) bytes += 2LL * sizeof(BMM_Color_64) * header.width * header.height;
     return bytes;
 }
+
+// A frame whose OUT is already a whole PNG, its checksums and image data
+// intact and its rows decoding, is left alone: a retried or resumed run does
+// only what is missing. Checking means reading and decoding every file, so
+// the files are checked on the run's processors, as many at once as what
+// they take fits in a share of the address space; a file that cannot be read
+// then is rendered again.
 
 std::vector<int> WithoutCompleteOutputs(const std::vector<int>& frames, const RenderOptions& options) {
     const long long CHECKING_BYTES = 1LL << 30;
