@@ -301,8 +301,10 @@ std::string UnixNameOf(const std::string& path) {
     if (!unixFileName || wide.empty()) return "";
     char* utf8 = unixFileName(wide.c_str());
     if (!utf8) return "";
+    std::string asUtf8 = utf8;
     std::wstring name = WideOf(utf8, CP_UTF8);
     HeapFree(GetProcessHeap(), 0, utf8);
+    if (GetACP() == CP_UTF8) return asUtf8;
     BOOL lost = FALSE;
     int count = name.empty() ? 0 : WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, nullptr, 0, nullptr, &lost);
     if (count <= 1 || lost) return "";

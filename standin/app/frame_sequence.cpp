@@ -99,7 +99,9 @@ bool FrameSequence::Succeeded(int& status, std::string& message) const {
                                              (finished ? "; the others were written" : "") + notRendered;
         return false;
     }
-    status = failures.empty() ? EXIT_FAILED : failures.front().status;
+    // Going on past failures ends with status 2 even where no frame was left
+    // to go on to, as a farm's tasks expect of one command line.
+    status = failures.empty() ? EXIT_FAILED : keepGoing ? EXIT_USAGE : failures.front().status;
     message = failures.empty() ? WereNot(untaken, "rendered") : failures.front().message + notRendered;
     return false;
 }

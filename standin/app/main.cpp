@@ -62,7 +62,8 @@ std::string ArgumentOutsideCodePage() {
 // A crash, most likely in a plug-in, ends the program with one line and
 // exit status 1. Without this filter Wine would start its debugger, which
 // prints a backtrace and, with its output going to a pipe, may wait for
-// ever. Only calls that take no lock of the crashed program's are made.
+// ever. The process is terminated, not exited: exiting would run the
+// crashed plug-in's own clean-up and take locks its threads may hold.
 LONG WINAPI OnCrash(EXCEPTION_POINTERS* crash) {
     const EXCEPTION_RECORD* record = crash->ExceptionRecord;
     char module[MAX_PATH] = "";
@@ -76,7 +77,7 @@ LONG WINAPI OnCrash(EXCEPTION_POINTERS* crash) {
                            module[0] ? " in " : "", module);
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(length), &written, nullptr);
-    ExitProcess(EXIT_FAILED);
+    TerminateProcess(GetCurrentProcess(), EXIT_FAILED);
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
@@ -104,6 +105,6 @@ int main(int argc, char** argv) {
     Arguments arguments(argv + 2, argv + argc);
     for (const Command& command : COMMANDS)
         if (!std::strcmp(argv[1], command.name)) return command.run(arguments);
-    ReportError(std::string("unknown command '") + argv[1] + "'; " + TryHint("help"));
+    ReportError("unknown command '" + Abridged(argv[1]) + "'; " + TryHint("help"));
     return EXIT_USAGE;
 }

@@ -143,10 +143,6 @@ std::string DecodeFailure(const std::string& path, const PngHeader& header) {
     return path + ": corrupt PNG (" + why + ")";
 }
 
-// The frame, its accumulation image, the filter's tables and the file being
-// written take about 24 bytes a pixel at their peak; in the 4 GB a
-// large-address-aware program gets under Wine, 12288 x 6144 renders.
-const long long MAX_FRAME_PIXELS = 80000000;
 // Rows between two questions whether to stop making a file.
 const int STOP_CHECK_ROWS = 32;
 

@@ -41,6 +41,12 @@ struct GreyImage {
     std::vector<uint16_t> values;   // row-major, as stored
 };
 
+// The frame, its accumulation image, the filter's tables and the file being
+// written take about 24 bytes a pixel at their peak; in the 4 GB a
+// large-address-aware program gets under Wine, 12288 x 6144 renders. A
+// larger frame is refused before it is decoded.
+const long long MAX_FRAME_PIXELS = 80000000;
+
 // Any PNG of 8 or 16 bits per channel, grey, grey with alpha, RGB, RGBA or a
 // palette: 8-bit channels become v * 257, a missing alpha becomes 65535.
 // On failure `error` says why in one line, starting with the path.

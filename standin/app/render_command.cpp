@@ -364,14 +364,16 @@ std::vector<std::string> FrameLines(const FrameResult& result, const RenderOptio
     return lines;
 }
 
-// What checking a file takes: the file, its inflated rows and its pixels.
+// What checking a file takes: the file, and its inflated rows and pixels
+// when it is a frame small enough to be decoded.
 long long CheckingBytes(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA file;
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &file)) return 0;
     long long bytes = static_cast<long long>(file.nFileSizeHigh) << 32 | file.nFileSizeLow;
     PngHeader header;
-    if (ReadPngHeaderOf(path, header)) bytes += 2LL * sizeof(BMM_Color_64) * header.width * header.height;
-    return bytes;
+    if (!ReadPngHeaderOf(path, header) || header.width <= 0 || header.height <= 0) return bytes;
+    long long pixels = static_cast<long long>(header.width) * header.height;
+    return pixels <= MAX_FRAME_PIXELS ? bytes + 2 * static_cast<long long>(sizeof(BMM_Color_64)) * pixels : bytes;
 }
 
 // A frame whose OUT is already a whole PNG, its checksums and image data
@@ -380,7 +382,6 @@ long long CheckingBytes(const std::string& path) {
 // the files are checked on the run's processors, as many at once as what
 // they take fits in a share of the address space; a file that cannot be read
 // then is rendered again.
-
 std::vector<int> WithoutCompleteOutputs(const std::vector<int>& frames, const RenderOptions& options) {
     const long long CHECKING_BYTES = 1LL << 30;
     std::vector<std::string> outputs(frames.size());

@@ -137,17 +137,17 @@ bool ParseKey(const std::string& text, KeyOption& key, std::string& error) {
     size_t at = text.find('@');
     size_t equals = text.find('=', at == std::string::npos ? 0 : at);
     if (at == std::string::npos || equals == std::string::npos) {
-        error = "--key needs TRACK@FRAME=VALUE, for example size@10=40; got '" + text + "'";
+        error = "--key needs TRACK@FRAME=VALUE, for example size@10=40; got '" + Abridged(text) + "'";
         return false;
     }
     if (!ParseTrackName(text.substr(0, at), key.track)) {
-        error = "--key: unknown track '" + text.substr(0, at) + "'; the tracks are color, threshold and size";
+        error = "--key: unknown track '" + Abridged(text.substr(0, at)) + "'; the tracks are color, threshold and size";
         return false;
     }
     long long frame = 0;
     if (!ParseInteger(text.substr(at + 1, equals - at - 1), 0, MAX_FRAME, frame)) {
         error = "--key: the frame must be a whole number from 0 to " + std::to_string(MAX_FRAME) + "; got '" +
-                text.substr(at + 1, equals - at - 1) + "'";
+                Abridged(text.substr(at + 1, equals - at - 1)) + "'";
         return false;
     }
     key.frame = static_cast<int>(frame);
@@ -164,7 +164,7 @@ bool ParseKey(const std::string& text, KeyOption& key, std::string& error) {
         std::string wanted = key.track == TRACK_COLOR       ? "R,G,B (0 to 65535 each) or #RRGGBB"
                              : key.track == TRACK_THRESHOLD ? FromZeroTo("a number", MAX_THRESHOLD)
                                                             : FromZeroTo("a number", MAX_SIZE);
-        error = "--key: the value must be " + wanted + "; got '" + value + "'";
+        error = "--key: the value must be " + wanted + "; got '" + Abridged(value) + "'";
     }
     return ok;
 }
@@ -174,7 +174,7 @@ bool ParseKey(const std::string& text, KeyOption& key, std::string& error) {
 bool ApplyOption(const std::string& name, const std::string& value, RenderOptions& options, bool& frameGiven,
                  bool& rangeGiven, std::string& error) {
     auto bad = [&](const std::string& wanted) {
-        error = name + ": expected " + wanted + ", got '" + value + "'";
+        error = name + ": expected " + wanted + ", got '" + Abridged(value) + "'";
         return false;
     };
     long long integer = 0;
@@ -246,7 +246,7 @@ bool ApplyOption(const std::string& name, const std::string& value, RenderOption
     } else if (name == "--save-scene") {
         options.saveSceneFile = value;
     } else {
-        error = "unknown option '" + name + "'; " + TryHint("render --help");
+        error = "unknown option '" + Abridged(name) + "'; " + TryHint("render --help");
         return false;
     }
     if (value.empty()) return bad("a value");
@@ -344,7 +344,7 @@ bool ParseRenderOptions(const Arguments& arguments, RenderOptions& options, std:
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         } else if (!TakesValue(name)) {
-            error = "unknown option '" + name + "'; " + TryHint("render --help");
+            error = "unknown option '" + Abridged(name) + "'; " + TryHint("render --help");
             return false;
         } else if (i + 1 < arguments.size()) {
             value = arguments[++i];

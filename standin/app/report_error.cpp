@@ -26,23 +26,15 @@ void WriteUtf8(std::FILE* stream, const std::string& utf8) {
 
 void WriteText(std::FILE* stream, const std::string& text) { WriteUtf8(stream, Utf8Of(text)); }
 
-namespace {
+void ReportError(const std::string& message) { WriteText(stderr, "zelvane-host: " + message + "\n"); }
 
-// A message that quotes a huge value (an option's text, a scene's string)
-// still makes one line a reader can take in: its middle is left out. Paths
-// are far shorter, so any message naming files stays whole.
-const size_t MAX_MESSAGE_CHARS = 1000;
-
-std::string Shortened(const std::string& message) {
-    if (message.size() <= MAX_MESSAGE_CHARS) return message;
-    const size_t kept = MAX_MESSAGE_CHARS / 2;
-    return message.substr(0, kept) + " [" + std::to_string(message.size() - 2 * kept) + " characters left out] " +
-           message.substr(message.size() - kept);
+std::string Abridged(const std::string& value) {
+    const size_t MAX_QUOTED_CHARS = 200;
+    if (value.size() <= MAX_QUOTED_CHARS) return value;
+    const size_t kept = MAX_QUOTED_CHARS / 2;
+    return value.substr(0, kept) + " [" + std::to_string(value.size() - 2 * kept) + " characters left out] " +
+           value.substr(value.size() - kept);
 }
-
-}  // namespace
-
-void ReportError(const std::string& message) { WriteText(stderr, "zelvane-host: " + Shortened(message) + "\n"); }
 
 std::string CommandName() {
     char name[MAX_PATH];

@@ -26,6 +26,7 @@
 
 #include "../core/keyframe_controller.h"
 #include "../core/track_node.h"
+#include "commands.h"
 #include "file_io.h"
 #include "plugin_library.h"
 
@@ -240,11 +241,11 @@ bool ParseScene(const json& document, const std::string& filterName, size_t bloc
         return false;
     }
     if (document.contains("filter") && document["filter"] != filterName) {
-        error = "a scene of the filter " + document["filter"].dump() + ", not of \"" + filterName + "\"";
+        error = "a scene of the filter " + Abridged(document["filter"].dump()) + ", not of \"" + filterName + "\"";
         return false;
     }
     if (!document.contains("version") || document["version"] != FORMAT_VERSION) {
-        error = "scene format version " + (document.contains("version") ? document["version"].dump() : "missing") +
+        error = "scene format version " + (document.contains("version") ? Abridged(document["version"].dump()) : "missing") +
                 ", this host reads version " + std::to_string(FORMAT_VERSION);
         return false;
     }
@@ -280,7 +281,7 @@ KeyframeController* SceneController(ITrackViewNode* node, ClassId id) {
 std::string TrackLabel(const SceneTrack& track) {
     char id[48];
     std::snprintf(id, sizeof id, "(%u, %u)", track.id.first, track.id.second);
-    return (track.name.empty() ? std::string("track ") : "track \"" + track.name + "\" ") + id;
+    return (track.name.empty() ? std::string("track ") : "track \"" + Abridged(track.name) + "\" ") + id;
 }
 
 // Every scene track must meet a controller of this host with as many

@@ -82,13 +82,13 @@ bool ApplyValue(const std::string& name, const std::string& value, SetupOptions&
         options.sceneFile = value;
     } else if (name == "--time") {
         if (!ParseFrame(value, options.frame)) {
-            error = "--time: a whole frame number from 0 to " + std::to_string(MAX_FRAME) + " is needed; got '" + value + "'";
+            error = "--time: a whole frame number from 0 to " + std::to_string(MAX_FRAME) + " is needed; got '" + Abridged(value) + "'";
             return false;
         }
     } else if (name == "--range") {
         if (!ParseIntegerPair(value, '-', 0, MAX_FRAME, options.firstFrame, options.lastFrame)) {
             error = "--range: A-B is needed, two frame numbers from 0 to " + std::to_string(MAX_FRAME) +
-                    " with A <= B; got '" + value + "'";
+                    " with A <= B; got '" + Abridged(value) + "'";
             return false;
         }
     } else if (name == "--preview") {
@@ -115,7 +115,7 @@ bool ParseOptions(const Arguments& arguments, SetupOptions& options, std::string
             }
             if (!ApplyValue(name, arguments[++i], options, error)) return false;
         } else {
-            error = "setup: unknown option '" + name + "'; " + TryHint("setup --help");
+            error = "setup: unknown option '" + Abridged(name) + "'; " + TryHint("setup --help");
             return false;
         }
     }

@@ -63,15 +63,16 @@ TEST(FrameSequence, HowARunThatDidNotFinishIsTold) {
         std::vector<int> frames;
         bool keepGoing;
         std::vector<int> badFrames;
-        int status;
+        int status;  // of each failure
         std::vector<int> taken;
         const char* says;
+        int ends = -1;  // the run's status, where not the failure's
     } cases[] = {
         {"stops at a failure", five, false, {2}, EXIT_USAGE, {1, 2}, "in2.png: no such file; frames 3 to 5 were not rendered"},
         {"fails at the last frame", five, false, {5}, EXIT_FAILED, five, "in5.png: no such file"},
         {"goes on past a failure", five, true, {2}, EXIT_USAGE, five, "frame 2 failed; the others were written"},
         {"goes on past every frame", {1, 2, 3}, true, {1, 2, 3}, EXIT_USAGE, {1, 2, 3}, "frames 1 to 3 failed"},
-        {"a single frame going on", {7}, true, {7}, EXIT_USAGE, {7}, "in7.png: no such file"},
+        {"a single frame going on", {7}, true, {7}, EXIT_FAILED, {7}, "in7.png: no such file", EXIT_USAGE},
         {"cancelled", five, true, {3}, EXIT_CANCELLED, {1, 2, 3},
          "cancelled; frame 3 was not written; frames 4 to 5 were not rendered"},
     };
@@ -90,7 +91,7 @@ TEST(FrameSequence, HowARunThatDidNotFinishIsTold) {
         int status = 0;
         std::string message;
         EXPECT_FALSE(sequence.Succeeded(status, message)) << c.name;
-        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_EQ(status, c.ends < 0 ? c.status : c.ends) << c.name;
         EXPECT_EQ(message, c.says) << c.name;
     }
     FrameSequence whole({1, 2}, false);
