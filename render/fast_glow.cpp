@@ -140,6 +140,7 @@ void FastLineGlow::End() {
         witness.gatheredCausalSums = parts->transform.GatheredCausalSums();
         witness.fullFromSourceBands = parts->transform.BandsFullFromSources();
         witness.wholeSourceLines = parts->transform.WholeSourceLines();
+        witness.gatheredFromLeft = parts->sources.Gathered();
     }
     parts.reset();
 }

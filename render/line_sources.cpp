@@ -20,9 +20,19 @@ bool LineSources::Take(MemoryBudget& budget, const FastFrame& frame) {
     return true;
 }
 
+// Whether a lane of this value adds anything to the sources right of it on
+// its line. The weights fall off from the centre, so none adds more than the
+// one next to it: a value whose product with that weight truncates to 0 (an
+// alpha of 100 or less) adds 0 at every distance, and the sources after it
+// need not gather from it.
+bool LineSources::SpreadsOnItsLine(unsigned value) const {
+    return gatherReach > 0 && static_cast<int>(value * rowWeights[1]) > 0;
+}
+
 // Adds to value[] what the sources left of source k spread to it, in the
 // open lanes, stopping once a lane saturates.
-void LineSources::GatherFromLeft(int k, unsigned value[4], int open) const {
+void LineSources::GatherFromLeft(int k, unsigned value[4], int open) {
+    ++gathered;
     int x = sourceX[k];
     unsigned sum[4] = {0, 0, 0, 0};
     for (int left = k - 1; left >= 0 && open; --left) {
@@ -47,14 +57,14 @@ void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLan
                                     const TransformedSources* transform) {
     const BMM_Color_64* row = frame.AccumRow(y);
     const int colourLanes = transform ? 0 : COLOR_LANES;
-    int lastNonZero = INT_MIN / 2;
+    int lastSpreading = INT_MIN / 2;
     for (int k = 0; k < count; ++k) {
         int x = sourceX[k];
         unsigned value[4] = {0, 0, 0, std::min<unsigned>(CHANNEL_MAX, row[x].a + (transform ? transform->CausalSum(frame, y, x) : 0u))};
-        if (value[3] < CHANNEL_MAX && x - lastNonZero <= gatherReach) GatherFromLeft(k, value, ALPHA_LANE);
+        if (value[3] < CHANNEL_MAX && x - lastSpreading <= gatherReach) GatherFromLeft(k, value, ALPHA_LANE);
         WORD alpha = static_cast<WORD>(value[3]);
         sourceValue[k].a = alpha;
-        if (alpha) lastNonZero = x;
+        if (SpreadsOnItsLine(alpha)) lastSpreading = x;
         fixedLanes[k] = static_cast<uint8_t>((alpha == CHANNEL_MAX ? colourLanes | ALPHA_LANE : colourLanes) & kernelLanes);
         partialLanes[k] = static_cast<uint8_t>(alpha > 0 && alpha < CHANNEL_MAX ? ALPHA_LANE : 0);
     }
@@ -64,7 +74,7 @@ void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLan
 void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLanes,
                                    const TransformedSources* transform) {
     const BMM_Color_64* row = frame.AccumRow(y);
-    int lastNonZero[4] = {INT_MIN / 2, INT_MIN / 2, INT_MIN / 2, INT_MIN / 2};
+    int lastSpreading[4] = {INT_MIN / 2, INT_MIN / 2, INT_MIN / 2, INT_MIN / 2};
     for (int k = 0; k < count; ++k) {
         int x = sourceX[k];
         const BMM_Color_64& here = row[x];
@@ -73,7 +83,7 @@ void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLane
                              std::min(CHANNEL_MAX, here.b + before), std::min(CHANNEL_MAX, here.a + before)};
         int open = 0;
         for (int lane = 0; lane < 4; ++lane)
-            if (value[lane] < CHANNEL_MAX && x - lastNonZero[lane] <= gatherReach) open |= 1 << lane;
+            if (value[lane] < CHANNEL_MAX && x - lastSpreading[lane] <= gatherReach) open |= 1 << lane;
         if (open) GatherFromLeft(k, value, open);
         sourceValue[k] = {static_cast<WORD>(value[0]), static_cast<WORD>(value[1]), static_cast<WORD>(value[2]),
                           static_cast<WORD>(value[3])};
@@ -83,7 +93,7 @@ void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLane
                 fixed |= 1 << lane;
             else if (value[lane] > 0)
                 partial |= 1 << lane;
-            if (value[lane] > 0) lastNonZero[lane] = x;
+            if (SpreadsOnItsLine(value[lane])) lastSpreading[lane] = x;
         }
         fixedLanes[k] = static_cast<uint8_t>(fixed & kernelLanes);
         partialLanes[k] = static_cast<uint8_t>(partial);

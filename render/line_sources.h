@@ -21,6 +21,9 @@ public:
     // sourceX lists the open sources alone.
     void Evaluate(const FastFrame& frame, int y, int count, int kernelLanes, const TransformedSources* transform);
 
+    // Sources whose values took what the sources to their left spread.
+    long long Gathered() const { return gathered; }
+
     int count = 0;
     Buffer<int> sourceX;
     Buffer<BMM_Color_64> sourceValue;
@@ -33,8 +36,10 @@ public:
 private:
     void EvaluateUserColor(const FastFrame& frame, int y, int kernelLanes, const TransformedSources* transform);
     void EvaluateOwnColor(const FastFrame& frame, int y, int kernelLanes, const TransformedSources* transform);
-    void GatherFromLeft(int k, unsigned value[4], int open) const;
+    void GatherFromLeft(int k, unsigned value[4], int open);
+    bool SpreadsOnItsLine(unsigned value) const;
 
     Buffer<double> rowWeights;  // the centre row to the right, dx = 0 .. reach
     int gatherReach = 0;        // the farthest dx > 0 of positive weight on it
+    long long gathered = 0;
 };

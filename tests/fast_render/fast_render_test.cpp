@@ -364,6 +364,29 @@ TEST(PartialSplats, KeepTheColourCellsTheFloatWeightsHide) {
     ExpectSamePasses(frame, settings);
 }
 
+// Every pixel a source of the same alpha, at size 20: an alpha of 100 times
+// the largest weight (0.0099996) truncates to 0, so such a source adds
+// nothing to those right of it, and they gather nothing from it; from 101 it
+// adds 1 next to it.
+TEST(LineSources, GatherOnlyFromSourcesThatSpreadOnTheirLine) {
+    struct Case {
+        WORD alpha;
+        bool gathers;
+    } cases[] = {{100, false}, {101, true}};
+    for (const Case& c : cases) {
+        Frame frame(120, 40, {65535, 65535, 65535, c.alpha});
+        Settings settings = {SOURCE_WHOLE_IMAGE, COLOR_FROM_USER, 0.0f, 20.0f, {65535, 47000, 22000, 65535}, 0, 0};
+        SCOPED_TRACE("alpha " + std::to_string(c.alpha));
+        ExpectSamePasses(frame, settings);
+        GlowFilter fast;
+        Configure(fast, settings);
+        FastGlowWitness witness;
+        RunWitnessedPass(fast, frame, &witness);
+        EXPECT_EQ(witness.gatheredFromLeft > 0, c.gathers) << witness.gatheredFromLeft;
+        EXPECT_EQ(witness.fallbackLines, 0);
+    }
+}
+
 // The helper that reports differences names the pixel and the channel.
 TEST(SameFrames, NamesTheFirstDifferences) {
     std::vector<BMM_Color_64> reference(6, BMM_Color_64{1, 2, 3, 4}), fast = reference;
