@@ -17,16 +17,15 @@ bool LineSources::Take(MemoryBudget& budget, const FastFrame& frame) {
         rowWeights[dx] = static_cast<double>(centre[dx]);
         if (dx > 0 && centre[dx] > 0.0f) gatherReach = dx;
     }
+    // The weights fall off from the centre, so no source adds more to those
+    // right of it than to its neighbour: a value whose product with that
+    // weight truncates to 0 (an alpha of 100 or less) adds 0 at every
+    // distance, and the sources after it need not gather from it.
+    leastSpreading = CHANNEL_MAX + 1;
+    if (gatherReach > 0)
+        for (unsigned value = 1; value <= CHANNEL_MAX && leastSpreading > CHANNEL_MAX; ++value)
+            if (static_cast<int>(value * rowWeights[1]) > 0) leastSpreading = value;
     return true;
-}
-
-// Whether a lane of this value adds anything to the sources right of it on
-// its line. The weights fall off from the centre, so none adds more than the
-// one next to it: a value whose product with that weight truncates to 0 (an
-// alpha of 100 or less) adds 0 at every distance, and the sources after it
-// need not gather from it.
-bool LineSources::SpreadsOnItsLine(unsigned value) const {
-    return gatherReach > 0 && static_cast<int>(value * rowWeights[1]) > 0;
 }
 
 // Adds to value[] what the sources left of source k spread to it, in the
@@ -64,7 +63,7 @@ void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLan
         if (value[3] < CHANNEL_MAX && x - lastSpreading <= gatherReach) GatherFromLeft(k, value, ALPHA_LANE);
         WORD alpha = static_cast<WORD>(value[3]);
         sourceValue[k].a = alpha;
-        if (SpreadsOnItsLine(alpha)) lastSpreading = x;
+        if (alpha >= leastSpreading) lastSpreading = x;
         fixedLanes[k] = static_cast<uint8_t>((alpha == CHANNEL_MAX ? colourLanes | ALPHA_LANE : colourLanes) & kernelLanes);
         partialLanes[k] = static_cast<uint8_t>(alpha > 0 && alpha < CHANNEL_MAX ? ALPHA_LANE : 0);
     }
@@ -93,7 +92,7 @@ void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLane
                 fixed |= 1 << lane;
             else if (value[lane] > 0)
                 partial |= 1 << lane;
-            if (SpreadsOnItsLine(value[lane])) lastSpreading[lane] = x;
+            if (value[lane] >= leastSpreading) lastSpreading[lane] = x;
         }
         fixedLanes[k] = static_cast<uint8_t>(fixed & kernelLanes);
         partialLanes[k] = static_cast<uint8_t>(partial);

@@ -37,9 +37,9 @@ private:
     void EvaluateUserColor(const FastFrame& frame, int y, int kernelLanes, const TransformedSources* transform);
     void EvaluateOwnColor(const FastFrame& frame, int y, int kernelLanes, const TransformedSources* transform);
     void GatherFromLeft(int k, unsigned value[4], int open);
-    bool SpreadsOnItsLine(unsigned value) const;
 
     Buffer<double> rowWeights;  // the centre row to the right, dx = 0 .. reach
     int gatherReach = 0;        // the farthest dx > 0 of positive weight on it
+    unsigned leastSpreading = 0;  // the least value that adds anything to its line's later sources
     long long gathered = 0;
 };

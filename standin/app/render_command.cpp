@@ -187,29 +187,60 @@ bool NamesFrames(const RenderOptions& options) {
     return false;
 }
 
+// A file the run reads or writes, with the words that name it.
+struct NamedFile {
+    const char* role;
+    const std::string* path;
+};
+
+// Visits the files of every frame the run names (the first frame's alone
+// when no name holds a frame pattern) until `visit` fails. `visit` takes
+// the frame's IN, OUT and maps, and the words that name the frame in a
+// message ("" without a pattern).
+template <class Visit>
+Outcome ForEachFramesFiles(const RenderOptions& options, Visit visit) {
+    const bool patterned = NamesFrames(options);
+    const int lastFrame = patterned ? options.lastFrame : options.firstFrame;
+    for (int frame = options.firstFrame; frame <= lastFrame; ++frame) {
+        FramePaths paths;
+        if (!ExpandPaths(options, frame, paths).ok) continue;
+        const NamedFile files[] = {{"IN", &paths.input},
+                                   {"OUT", &paths.output},
+                                   {"--material-map", &paths.materialMap},
+                                   {"--object-map", &paths.objectMap}};
+        Outcome step = visit(paths, files, patterned ? " of frame " + std::to_string(frame) : std::string());
+        if (!step.ok) return step;
+    }
+    return Outcome();
+}
+
+// The files --save-settings and --save-scene name, those given.
+std::vector<NamedFile> SaveFiles(const RenderOptions& options) {
+    std::vector<NamedFile> saved;
+    if (!options.saveSettingsFile.empty()) saved.push_back({"--save-settings", &options.saveSettingsFile});
+    if (!options.saveSceneFile.empty()) saved.push_back({"--save-scene", &options.saveSceneFile});
+    return saved;
+}
+
 // OUT is written over once its frame is rendered: the frame's own IN or map
 // would be lost, and a run resumed later would glow the glow. Every folder
 // the frames are written to is tried once, with its longest name, so a
 // missing or closed folder or a path too long is one line before any frame
 // is read rather than one failure a frame.
 Outcome CheckOutputs(const RenderOptions& options) {
-    const bool patterned = NamesFrames(options);
-    const int lastFrame = patterned ? options.lastFrame : options.firstFrame;
     std::map<std::string, std::string> longestIn;  // a folder's longest OUT
-    for (int frame = options.firstFrame; frame <= lastFrame; ++frame) {
-        FramePaths paths;
-        if (!ExpandPaths(options, frame, paths).ok) continue;
-        const std::pair<const char*, const std::string*> inputs[] = {
-            {"IN", &paths.input}, {"--material-map", &paths.materialMap}, {"--object-map", &paths.objectMap}};
-        for (const auto& input : inputs) {
-            if (input.second->empty() || !SameFile(paths.output, *input.second)) continue;
-            std::string of = patterned ? " of frame " + std::to_string(frame) : "";
-            return Outcome::Fail(EXIT_USAGE, "OUT " + paths.output + " is also " + input.first + of +
+    Outcome step = ForEachFramesFiles(options, [&](const FramePaths& paths, const NamedFile (&files)[4],
+                                                   const std::string& ofFrame) {
+        for (const NamedFile& file : files) {
+            if (file.path == &paths.output || file.path->empty() || !SameFile(paths.output, *file.path)) continue;
+            return Outcome::Fail(EXIT_USAGE, "OUT " + paths.output + " is also " + file.role + ofFrame +
                                                  ": it would replace that file");
         }
         std::string& longest = longestIn[FolderOf(paths.output)];
         if (paths.output.size() > longest.size()) longest = paths.output;
-    }
+        return Outcome();
+    });
+    if (!step.ok) return step;
     for (const auto& folder : longestIn) {
         std::string error;
         if (!CanWriteTo(folder.second, error)) return Outcome::Fail(EXIT_USAGE, error);
@@ -220,36 +251,22 @@ Outcome CheckOutputs(const RenderOptions& options) {
 // --save-settings and --save-scene are written after every frame is done:
 // one that names a frame's IN, OUT or map would replace that file.
 Outcome CheckSaveFiles(const RenderOptions& options) {
-    struct Saved {
-        const char* option;
-        const std::string& path;
-    };
-    std::vector<Saved> saved;
-    if (!options.saveSettingsFile.empty()) saved.push_back({"--save-settings", options.saveSettingsFile});
-    if (!options.saveSceneFile.empty()) saved.push_back({"--save-scene", options.saveSceneFile});
+    const std::vector<NamedFile> saved = SaveFiles(options);
     if (saved.empty()) return Outcome();
-    if (saved.size() == 2 && SameFile(saved[0].path, saved[1].path))
+    if (saved.size() == 2 && SameFile(*saved[0].path, *saved[1].path))
         return Outcome::Fail(EXIT_USAGE,
                              "--save-settings and --save-scene name the same file " + options.saveSceneFile);
-    const bool patterned = NamesFrames(options);
-    for (int frame = options.firstFrame; frame <= (patterned ? options.lastFrame : options.firstFrame); ++frame) {
-        FramePaths paths;
-        if (!ExpandPaths(options, frame, paths).ok) continue;
-        const std::pair<const char*, const std::string*> used[] = {{"IN", &paths.input},
-                                                                   {"OUT", &paths.output},
-                                                                   {"--material-map", &paths.materialMap},
-                                                                   {"--object-map", &paths.objectMap}};
-        for (const auto& file : used) {
-            if (file.second->empty()) continue;
-            for (const Saved& save : saved) {
-                if (!SameFile(*file.second, save.path)) continue;
-                std::string of = patterned ? " of frame " + std::to_string(frame) : "";
-                return Outcome::Fail(EXIT_USAGE, std::string(save.option) + " " + save.path + " is also " + file.first +
-                                                     of + ": it would replace that file");
+    return ForEachFramesFiles(options, [&](const FramePaths&, const NamedFile (&files)[4], const std::string& ofFrame) {
+        for (const NamedFile& file : files) {
+            if (file.path->empty()) continue;
+            for (const NamedFile& save : saved) {
+                if (!SameFile(*file.path, *save.path)) continue;
+                return Outcome::Fail(EXIT_USAGE, std::string(save.role) + " " + *save.path + " is also " + file.role +
+                                                     ofFrame + ": it would replace that file");
             }
         }
-    }
-    return Outcome();
+        return Outcome();
+    });
 }
 
 Outcome ReadMap(const std::string& path, const RgbaImage& frame, bool material, GreyImage& map) {
@@ -484,8 +501,7 @@ Outcome SaveSettings(ImageFilter* filter, const RenderOptions& options, const By
 // when a file to save was asked for.
 Outcome WithSavesLeftOut(Outcome failed, const RenderOptions& options) {
     std::string unsaved;
-    for (const std::string* file : {&options.saveSettingsFile, &options.saveSceneFile})
-        if (!file->empty()) unsaved += (unsaved.empty() ? "" : " and ") + *file;
+    for (const NamedFile& file : SaveFiles(options)) unsaved += (unsaved.empty() ? "" : " and ") + *file.path;
     if (!unsaved.empty()) failed.failure.message += "; " + unsaved + " not saved";
     return failed;
 }
@@ -529,8 +545,8 @@ Outcome Run(const Arguments& arguments, const RenderOptions& options) {
     std::unique_ptr<ImageFilter> filter = CreateBundledFilter(library, error);
     if (!filter) return Outcome::Fail(EXIT_FAILED, error);
 
-    for (const std::string* file : {&options.saveSettingsFile, &options.saveSceneFile})
-        if (!file->empty() && !CanWriteTo(*file, error)) return Outcome::Fail(EXIT_USAGE, error);
+    for (const NamedFile& file : SaveFiles(options))
+        if (!CanWriteTo(*file.path, error)) return Outcome::Fail(EXIT_USAGE, error);
     Outcome step = CheckOutputs(options);
     if (step.ok) step = CheckSaveFiles(options);
     if (step.ok) step = Configure(filter.get(), options, true);
