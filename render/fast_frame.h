@@ -29,6 +29,13 @@ inline int LaneOf(const BMM_Color_64& pixel, int lane) {
 inline uint16_t* Lanes(BMM_Color_64* pixels) { return reinterpret_cast<uint16_t*>(pixels); }
 inline const uint16_t* Lanes(const BMM_Color_64* pixels) { return reinterpret_cast<const uint16_t*>(pixels); }
 
+// The least lane value whose product with `weight` truncates to more than 0.
+inline unsigned LeastSpreading(float weight) {
+    for (unsigned value = 1; value <= CHANNEL_MAX; ++value)
+        if (static_cast<int>(value * static_cast<double>(weight)) > 0) return value;
+    return CHANNEL_MAX + 1;
+}
+
 struct FastFrame {
     explicit FastFrame(const RenderPass& pass, int radius)
         : width(pass.imageWidth),
@@ -41,7 +48,8 @@ struct FastFrame {
           color(pass.parameters.color),
           accum(pass.accumImage.get()),
           weights(pass.weightKernel.get()),
-          colors(pass.colorKernel.get()) {}
+          colors(pass.colorKernel.get()),
+          leastSpreading(LeastSpreading(WeightRow(0)[1])) {}
 
     // Kernel row dy from its centre: cell dx at [dx], -n <= dx <= n.
     const float* WeightRow(int dy) const { return weights + static_cast<size_t>(dy + n) * side + n; }
@@ -63,6 +71,11 @@ struct FastFrame {
     BMM_Color_64* const accum;
     const float* const weights;
     const BMM_Color_64* const colors;
+    // The least lane value that adds anything anywhere: the weights fall off
+    // from the centre, so the four neighbours' are the largest. A lane below
+    // it in every source takes nothing from the glow (nothing adds to it, so
+    // it stays below at every source's turn).
+    const unsigned leastSpreading;
 };
 
 // The fast glow takes at most as much memory again as the straightforward

@@ -26,7 +26,7 @@ struct FastLineGlow::Parts {
     LineSources sources;
     TransformedSources transform;
     bool transformed = false;
-    bool saturated = false;  // every lane of every pixel 65535 already, for the own colour
+    bool saturated = false;  // nothing the own colour adds changes a pixel
 };
 
 FastLineGlow::FastLineGlow(GlowVectors vectors)
@@ -53,8 +53,9 @@ bool FastLineGlow::TakeParts(const RenderPass& pass, int n) {
         p.transform.Take(budget, p.frame, p.finder, p.sources.sourceX.get(),
                          wideVectors ? GlowVectors::WIDEST : GlowVectors::SSE2_ONLY);
     p.runs.TakeDifferenceRows(budget, p.frame);
-    // Every addition saturates, so where every lane of every pixel is 65535
-    // already, the own colour's glow changes nothing.
+    // Every addition saturates, so where every pixel is 65535 already in each
+    // lane some source spreads anything in, the own colour's glow changes
+    // nothing.
     p.saturated = p.frame.ownColor && p.transform.Mapped() && !p.transform.AnyUnsaturated();
     return true;
 }

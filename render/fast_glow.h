@@ -27,7 +27,7 @@ struct FastGlowWitness {
     long long fullFromSourceBands = 0;  // bands whose full-kernel sums came from the source map, corrected
     long long wholeSourceLines = 0;  // lines of sources only, marked in the source map 16 pixels at a time
     long long fallbackLines = 0;  // lines glowed by the straightforward splats
-    long long saturatedLines = 0;  // lines left as they were: every lane of every pixel 65535 already
+    long long saturatedLines = 0;  // lines left as they were: 65535 already wherever the own colour adds
     long long gatheredFromLeft = 0;  // sources whose values took what the sources left of them spread
     bool wideVectors = false;     // lone sources and the transform's lines in AVX2 vectors
 };

@@ -17,14 +17,6 @@ bool LineSources::Take(MemoryBudget& budget, const FastFrame& frame) {
         rowWeights[dx] = static_cast<double>(centre[dx]);
         if (dx > 0 && centre[dx] > 0.0f) gatherReach = dx;
     }
-    // The weights fall off from the centre, so no source adds more to those
-    // right of it than to its neighbour: a value whose product with that
-    // weight truncates to 0 (an alpha of 100 or less) adds 0 at every
-    // distance, and the sources after it need not gather from it.
-    leastSpreading = CHANNEL_MAX + 1;
-    if (gatherReach > 0)
-        for (unsigned value = 1; value <= CHANNEL_MAX && leastSpreading > CHANNEL_MAX; ++value)
-            if (static_cast<int>(value * rowWeights[1]) > 0) leastSpreading = value;
     return true;
 }
 
@@ -51,7 +43,9 @@ void LineSources::GatherFromLeft(int k, unsigned value[4], int open) {
 
 // The user colour's spread value is the source's alpha alone; its red, green
 // and blue always spread the colour kernel. With the transform, that kernel
-// comes from it, and the sources here are the open ones alone.
+// comes from it, and the sources here are the open ones alone. A value below
+// frame.leastSpreading adds 0 at every distance, so the sources after it
+// need not gather from it.
 void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLanes,
                                     const TransformedSources* transform) {
     const BMM_Color_64* row = frame.AccumRow(y);
@@ -63,26 +57,29 @@ void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLan
         if (value[3] < CHANNEL_MAX && x - lastSpreading <= gatherReach) GatherFromLeft(k, value, ALPHA_LANE);
         WORD alpha = static_cast<WORD>(value[3]);
         sourceValue[k].a = alpha;
-        if (alpha >= leastSpreading) lastSpreading = x;
+        if (alpha >= frame.leastSpreading) lastSpreading = x;
         fixedLanes[k] = static_cast<uint8_t>((alpha == CHANNEL_MAX ? colourLanes | ALPHA_LANE : colourLanes) & kernelLanes);
-        partialLanes[k] = static_cast<uint8_t>(alpha > 0 && alpha < CHANNEL_MAX ? ALPHA_LANE : 0);
+        partialLanes[k] = static_cast<uint8_t>(alpha >= frame.leastSpreading && alpha < CHANNEL_MAX ? ALPHA_LANE : 0);
     }
 }
 
-// With the transform, every lane of the open sources takes the causal sum.
+// With the transform, the open sources' lanes that the full kernel adds to
+// take the causal sum.
 void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLanes,
                                    const TransformedSources* transform) {
     const BMM_Color_64* row = frame.AccumRow(y);
+    const int reached = transform ? transform->FullLanes() : 0;
     int lastSpreading[4] = {INT_MIN / 2, INT_MIN / 2, INT_MIN / 2, INT_MIN / 2};
     for (int k = 0; k < count; ++k) {
         int x = sourceX[k];
         const BMM_Color_64& here = row[x];
         const unsigned before = transform ? transform->CausalSum(frame, y, x) : 0u;
-        unsigned value[4] = {std::min(CHANNEL_MAX, here.r + before), std::min(CHANNEL_MAX, here.g + before),
-                             std::min(CHANNEL_MAX, here.b + before), std::min(CHANNEL_MAX, here.a + before)};
+        unsigned value[4];
         int open = 0;
-        for (int lane = 0; lane < 4; ++lane)
+        for (int lane = 0; lane < 4; ++lane) {
+            value[lane] = std::min<unsigned>(CHANNEL_MAX, LaneOf(here, lane) + (reached >> lane & 1 ? before : 0));
             if (value[lane] < CHANNEL_MAX && x - lastSpreading[lane] <= gatherReach) open |= 1 << lane;
+        }
         if (open) GatherFromLeft(k, value, open);
         sourceValue[k] = {static_cast<WORD>(value[0]), static_cast<WORD>(value[1]), static_cast<WORD>(value[2]),
                           static_cast<WORD>(value[3])};
@@ -90,9 +87,9 @@ void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLane
         for (int lane = 0; lane < 4; ++lane) {
             if (value[lane] == CHANNEL_MAX)
                 fixed |= 1 << lane;
-            else if (value[lane] > 0)
+            else if (value[lane] >= frame.leastSpreading)
                 partial |= 1 << lane;
-            if (value[lane] >= leastSpreading) lastSpreading[lane] = x;
+            if (value[lane] >= frame.leastSpreading) lastSpreading[lane] = x;
         }
         fixedLanes[k] = static_cast<uint8_t>(fixed & kernelLanes);
         partialLanes[k] = static_cast<uint8_t>(partial);

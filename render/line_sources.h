@@ -4,8 +4,8 @@
 // above, already in the accumulation image when its line comes, and that of
 // the sources to its left on its line, summed here from their spread values
 // along the kernel's centre row. Each lane then spreads a fixed kernel (see
-// fixed_runs.h) or, strictly between 0 and 65535, its value on its own (see
-// partial_splats.h).
+// fixed_runs.h) at 65535, nothing below frame.leastSpreading, and between
+// the two its value on its own (see partial_splats.h).
 #pragma once
 
 #include "fast_frame.h"
@@ -40,6 +40,5 @@ private:
 
     Buffer<double> rowWeights;  // the centre row to the right, dx = 0 .. reach
     int gatherReach = 0;        // the farthest dx > 0 of positive weight on it
-    unsigned leastSpreading = 0;  // the least value that adds anything to its line's later sources
     long long gathered = 0;
 };

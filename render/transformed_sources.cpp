@@ -1,6 +1,7 @@
 #include "transformed_sources.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <numeric>
 
@@ -84,39 +85,70 @@ long long LineCells(const int* columns, int count, long long side) {
     return cells;
 }
 
-// Whether the pixel is below 65535 in a lane the full kernel adds to: the
-// alpha for the user colour, any lane for the own colour.
-inline bool Unsaturated(const BMM_Color_64& pixel, bool ownColor) {
-    return (ownColor ? pixel.r & pixel.g & pixel.b & pixel.a : pixel.a) != CHANNEL_MAX;
+// A pixel's lanes as one word, lane c in bits 16c .. 16c + 15.
+inline uint64_t PixelBits(const BMM_Color_64& pixel) {
+    uint64_t bits;
+    std::memcpy(&bits, &pixel, sizeof bits);
+    return bits;
+}
+
+// Ones in the lanes outside `lanes`: or-ed onto a pixel, they read 65535.
+uint64_t LanesLeftOut(int lanes) {
+    uint64_t out = 0;
+    for (int lane = 0; lane < 4; ++lane)
+        if (!(lanes & (1 << lane))) out |= uint64_t{CHANNEL_MAX} << (16 * lane);
+    return out;
+}
+
+// Whether the pixel is below 65535 in a lane the full kernel adds to, those
+// outside it read as 65535 through `leftOut`.
+inline bool Unsaturated(const BMM_Color_64& pixel, uint64_t leftOut) {
+    return (PixelBits(pixel) | leftOut) != ~uint64_t{0};
 }
 
 // The least such lane: what a lower bound of the source's value starts from.
-inline WORD LeastLane(const BMM_Color_64& pixel, bool ownColor) {
-    return ownColor ? std::min(std::min(pixel.r, pixel.g), std::min(pixel.b, pixel.a)) : pixel.a;
+inline WORD LeastLane(const BMM_Color_64& pixel, uint64_t leftOut) {
+    const uint64_t bits = PixelBits(pixel) | leftOut;
+    WORD least = CHANNEL_MAX;
+    for (int lane = 0; lane < 4; ++lane) least = std::min(least, static_cast<WORD>(bits >> (16 * lane)));
+    return least;
 }
 
 // Marks the unsaturated pixels, eight at a time, since most frames are
 // opaque almost everywhere; whether there was any.
-bool MarkUnsaturated(const BMM_Color_64* row, int width, bool ownColor, uint8_t mark, uint8_t* map) {
+bool MarkUnsaturated(const BMM_Color_64* row, int width, int lanes, uint8_t mark, uint8_t* map) {
     const __m128i saturated = _mm_set1_epi16(-1);
-    const int lanes = ownColor ? 0xFFFF : 0xC0C0;  // bytes of the lanes tested, of two pixels
+    const uint64_t leftOut = LanesLeftOut(lanes);
+    int tested = 0;  // the bytes of those lanes, of two pixels
+    for (int lane = 0; lane < 4; ++lane)
+        if (lanes & (1 << lane)) tested |= 0x0303 << (2 * lane);
     bool found = false;
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         const __m128i* p = reinterpret_cast<const __m128i*>(row + x);
         __m128i all = _mm_and_si128(_mm_and_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
                                     _mm_and_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
-        if ((_mm_movemask_epi8(_mm_cmpeq_epi16(all, saturated)) & lanes) == lanes) continue;
+        if ((_mm_movemask_epi8(_mm_cmpeq_epi16(all, saturated)) & tested) == tested) continue;
         found = true;
         for (int i = x; i < x + 8; ++i)
-            if (Unsaturated(row[i], ownColor)) map[i] |= mark;
+            if (Unsaturated(row[i], leftOut)) map[i] |= mark;
     }
     for (; x < width; ++x)
-        if (Unsaturated(row[x], ownColor)) {
+        if (Unsaturated(row[x], leftOut)) {
             map[x] |= mark;
             found = true;
         }
     return found;
+}
+
+// Of `wanted`, the lanes in which a source of the line spreads anything.
+int SpreadingLanes(const BMM_Color_64* row, const int* columns, int count, int wanted, unsigned leastSpreading) {
+    int lanes = 0;
+    for (int k = 0; k < count && lanes != wanted; ++k)
+        for (int lane = 0; lane < 4; ++lane)
+            if ((wanted & (1 << lane)) && static_cast<unsigned>(LaneOf(row[columns[k]], lane)) >= leastSpreading)
+                lanes |= 1 << lane;
+    return lanes;
 }
 
 // A full kernel's cell is at most 655 (65535 times a weight below 0.01), so
@@ -211,26 +243,49 @@ int TransformedSources::MarkEverySource(uint8_t* map, int width) {
 }
 
 // Also counts the kernel cells the direct additions would visit (RunCells).
+// The full kernel adds to the lanes some source spreads anything in: the
+// marks are made again for fewer lanes in the rare frame that has a lane
+// below frame.leastSpreading in every source.
 bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder,
                                     int* columns) {
     maps = budget.Take<uint8_t>(static_cast<long long>(frame.width) * frame.height + SEARCH_PAD);
     if (!maps) return false;
     const long long side = frame.side;
+    fullLanes = frame.ownColor ? COLOR_LANES | ALPHA_LANE : ALPHA_LANE;
+    int spreading = 0;
     directCells = 0;
     unsaturated = false;
     openSources = sourceCount = wholeSourceLines = 0;
     for (int y = 0; y < frame.height; ++y) {
         const BMM_Color_64* row = frame.AccumRow(y);
         uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
-        unsaturated |= MarkUnsaturated(row, frame.width, frame.ownColor, UNSATURATED, map);
+        unsaturated |= MarkUnsaturated(row, frame.width, fullLanes, UNSATURATED, map);
         const int count = finder.Find(row, y, frame.width, columns);
+        if (spreading != fullLanes)
+            spreading |= SpreadingLanes(row, columns, count, fullLanes & ~spreading, frame.leastSpreading);
         sourceCount += count;
         const bool whole = count == frame.width;
         openSources += whole ? MarkEverySource(map, frame.width) : MarkSources(map, columns, count);
         wholeSourceLines += whole;
         directCells += LineCells(columns, count, side);
     }
+    if (spreading != fullLanes) MarkForLanes(frame, spreading);
     return true;
+}
+
+// The marks for the full kernel's lanes narrowed to `lanes`: fewer pixels
+// are unsaturated, and more sources fixed.
+void TransformedSources::MarkForLanes(const FastFrame& frame, int lanes) {
+    fullLanes = lanes;
+    unsaturated = false;
+    openSources = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
+        for (int x = 0; x < frame.width; ++x) map[x] &= SOURCE;
+        unsaturated |= MarkUnsaturated(frame.AccumRow(y), frame.width, lanes, UNSATURATED, map);
+        for (int x = 0; x < frame.width; ++x)
+            if (map[x] & SOURCE) openSources += MarkSource(map + x);
+    }
 }
 
 bool TransformedSources::Pays(const FastFrame& frame) const {
@@ -515,7 +570,7 @@ unsigned TransformedSources::GatheredCausalSum(const FastFrame& frame, int y, in
 // Adds the pixels it read to *read.
 WORD TransformedSources::ValueAtLeast(const FastFrame& frame, const WORD* atLeast, int x, int y,
                                       long long* read) const {
-    unsigned sum = LeastLane(frame.AccumRow(y)[x], frame.ownColor);
+    unsigned sum = LeastLane(frame.AccumRow(y)[x], LanesLeftOut(fullLanes));
     const int lastDy = std::min(frame.n, y);
     for (int part = 0; part < 2; ++part)
         for (int dy = 0; dy <= lastDy && sum < CHANNEL_MAX; ++dy) {
@@ -687,17 +742,21 @@ void TransformedSources::FinishLine(const FastFrame& frame, int y) const {
             row[x].a = static_cast<WORD>(std::min(CHANNEL_MAX, unsigned(row[x].a) + added[x]));
         return;
     }
-    // Every lane, two pixels at a time.
+    // The full kernel's lanes, two pixels at a time.
+    const uint64_t reached = ~LanesLeftOut(fullLanes);
+    const __m128i reachedLanes = _mm_set_epi32(static_cast<int>(reached >> 32), static_cast<int>(reached),
+                                               static_cast<int>(reached >> 32), static_cast<int>(reached));
     for (; x + 2 <= frame.width; x += 2) {
         __m128i two = _mm_set_epi16(0, 0, 0, 0, 0, 0, static_cast<short>(added[x + 1]), static_cast<short>(added[x]));
         two = _mm_unpacklo_epi16(two, two);
-        __m128i lanes = _mm_unpacklo_epi32(two, two);
+        __m128i lanes = _mm_and_si128(_mm_unpacklo_epi32(two, two), reachedLanes);
         __m128i* target = reinterpret_cast<__m128i*>(row + x);
         _mm_storeu_si128(target, _mm_adds_epu16(_mm_loadu_si128(target), lanes));
     }
     for (; x < frame.width; ++x) {
         WORD* lanes = Lanes(row + x);
         for (int lane = 0; lane < 4; ++lane)
-            lanes[lane] = static_cast<WORD>(std::min(CHANNEL_MAX, unsigned(lanes[lane]) + added[x]));
+            if (fullLanes & (1 << lane))
+                lanes[lane] = static_cast<WORD>(std::min(CHANNEL_MAX, unsigned(lanes[lane]) + added[x]));
     }
 }

@@ -6,7 +6,9 @@
 // kernels for every source, and so is the alpha of a source whose frame
 // alpha is 65535; with the own colour, every lane of a source whose frame
 // pixel is 65535 in all four (lanes only grow, so they are 65535 at its turn
-// too). None of that depends on the order of the pass, so the convolution of
+// too). A lane below frame.leastSpreading in every source takes nothing from
+// any, so the full kernel leaves it out, and a source 65535 in the others is
+// fixed. None of that depends on the order of the pass, so the convolution of
 // the source map with each kernel gives all they add at once: the user
 // colour's red, green and blue go into the accumulation image when their band
 // is transformed. The full kernel's lanes are read by the later sources, so
@@ -50,8 +52,10 @@ public:
     // transform, when it pays and the budget holds it: true only then.
     bool Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns, GlowVectors vectors);
     bool Mapped() const { return maps != nullptr; }
-    // Whether the mapped frame held a pixel below 65535 in a lane the full
-    // kernel adds to (the alpha for the user colour, any lane for the own).
+    // The lanes the full kernel adds to: the alpha for the user colour, every
+    // lane for the own, each only where some source spreads anything in it.
+    int FullLanes() const { return fullLanes; }
+    // Whether the mapped frame held a pixel below 65535 in one of them.
     bool AnyUnsaturated() const { return unsaturated; }
 
     // Before line y's sources take their values: its band transformed. False
@@ -101,6 +105,7 @@ private:
     static int MarkEverySource(uint8_t* map, int width);
 
     bool MapSources(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns);
+    void MarkForLanes(const FastFrame& frame, int lanes);
     bool Pays(const FastFrame& frame) const;
     long long FixedSourceCells(const FastFrame& frame) const;
     bool Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors);
@@ -160,6 +165,7 @@ private:
     long long sourceCount = 0, openSources = 0;  // open: not fixed from the start
     long long wholeSourceLines = 0;
     long long promoted = 0;
+    int fullLanes = 0;
     bool unsaturated = false;   // whether any pixel is UNSATURATED
     int width = 0, bandRows = 0;
     int bandFirst = 0, bandEnd = 0;  // the lines of the band transformed last

@@ -20,7 +20,9 @@ namespace {
 
 using namespace render_test;
 
-enum Kind { SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME, STRIPED_FRAME, OPAQUE_FRAME, WHITE_FRAME };
+enum Kind {
+    SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME, STRIPED_FRAME, OPAQUE_FRAME, WHITE_FRAME, FAINT_WHITE_FRAME
+};
 enum Method {
     SINGLES, RUNS, DEFERRED, PARTIAL, WITH_FIXED_LANES, TRANSFORM, SKIPPED_OUTPUTS, PROMOTED, GATHERED, FULL_FROM_SOURCES,
     WHOLE_LINES, SATURATED
@@ -37,7 +39,8 @@ struct Case {
     BMM_Color_64 color = WARM;
 };
 
-const char* KIND_NAMES[] = {"scattered", "rendered", "transparent", "striped", "opaque scattered", "white"};
+const char* KIND_NAMES[] = {"scattered",        "rendered", "transparent", "striped",
+                            "opaque scattered", "white",    "white of alpha 100"};
 const char* METHOD_NAMES[] = {"singles",         "runs",
                               "deferred lines",  "partial splats",
                               "partial splats adding the fixed lanes too",
@@ -69,9 +72,9 @@ Frame Opaque(Frame frame) {
     return frame;
 }
 
-// Every lane of every pixel 65535, over the scattered frame's channels.
-Frame White(Frame frame) {
-    for (BMM_Color_64& pixel : frame.pixels) pixel = {65535, 65535, 65535, 65535};
+// Every pixel white, over the scattered frame's channels.
+Frame White(Frame frame, WORD alpha = 65535) {
+    for (BMM_Color_64& pixel : frame.pixels) pixel = {65535, 65535, 65535, alpha};
     return frame;
 }
 
@@ -88,6 +91,8 @@ Frame MakeFrame(const Case& c) {
         return Opaque(FrameOf(MakeScatteredFrame(c.width, c.height, seed)));
     case WHITE_FRAME:
         return White(FrameOf(MakeScatteredFrame(c.width, c.height, seed)));
+    case FAINT_WHITE_FRAME:
+        return White(FrameOf(MakeScatteredFrame(c.width, c.height, seed)), 100);
     default:
         return FrameOf(MakeRenderedFrame(c.width, c.height, seed));
     }
@@ -234,8 +239,10 @@ INSTANTIATE_TEST_SUITE_P(
         // too many to gather: they come from the transform.
         Case{SCATTERED_FRAME, 480, 270, WHOLE, OWN, 104.0f, 40.0f, PROMOTED},
         Case{TRANSPARENT_FRAME, 480, 270, WHOLE, OWN, 30.0f, 40.0f, PROMOTED},
-        // A frame white in every lane already: the own colour adds nothing to it.
-        Case{WHITE_FRAME, 160, 90, MATERIAL, OWN, 104.0f, 20.0f, SATURATED}),
+        // A frame white in every lane already: the own colour adds nothing to it; nor where
+        // the alpha is too faint to spread and the colour lanes are white.
+        Case{WHITE_FRAME, 160, 90, MATERIAL, OWN, 104.0f, 20.0f, SATURATED},
+        Case{FAINT_WHITE_FRAME, 160, 90, MATERIAL, OWN, 104.0f, 20.0f, SATURATED}),
                        ::testing::Values(GlowVectors::WIDEST, GlowVectors::SSE2_ONLY)));
 
 // On an opaque frame every source is fixed from the start: the transform
@@ -246,6 +253,71 @@ TEST(TransformedFrame, VisitsNoFixedSourceOnItsOwn) {
     EXPECT_GT(both.witness.transformBands, 0);
     EXPECT_EQ(both.witness.evaluatedSources, 0);
 }
+
+// A lane below what spreads anything in every source takes nothing from the
+// glow: the transform leaves it out, a source 65535 in the other lanes is
+// fixed, and a lane that faint in a source is not splat.
+struct QuietLanes {
+    const char* name;
+    BMM_Color_64 sparkle, background;  // one pixel in ten a sparkle, or every pixel with threshold 0
+    int colorSource;
+    float threshold, size;
+    bool transformed;  // then every source is fixed; otherwise the lines take their values
+};
+
+void PrintTo(const QuietLanes& q, std::ostream* out) { *out << q.name; }
+
+Frame Sparkles(const QuietLanes& q) {
+    Frame frame(480, 270);
+    uint32_t state = 12345;
+    for (BMM_Color_64& pixel : frame.pixels) {
+        state = state * 1664525u + 1013904223u;
+        pixel = (state >> 24) < 26 ? q.sparkle : q.background;
+    }
+    return frame;
+}
+
+class QuietLanesTest : public ::testing::TestWithParam<QuietLanes> {};
+
+TEST_P(QuietLanesTest, TakeNothingFromTheGlow) {
+    const QuietLanes& q = GetParam();
+    const Frame frame = Sparkles(q);
+    const Case c{SCATTERED_FRAME, frame.width, frame.height, WHOLE, q.colorSource, q.threshold, q.size, TRANSFORM};
+    GlowFilter reference, fast;
+    Configure(reference, c, frame);
+    Configure(fast, c, frame);
+    const PassOutcome expected = RunPass(reference, frame, &GlowFilter::RenderReference);
+    FastGlowWitness witness;
+    const PassOutcome actual = RunWitnessedPass(fast, frame, &witness);
+    ASSERT_EQ(expected.result, 1);
+    EXPECT_EQ(actual.result, 1);
+    EXPECT_TRUE(SameFrames(expected.pixels, actual.pixels, frame.width));
+    EXPECT_EQ(witness.partialSplats, 0);
+    if (q.transformed) {
+        EXPECT_GT(witness.transformBands, 0);
+        EXPECT_EQ(witness.evaluatedSources, 0) << "a source was open";
+    } else {
+        EXPECT_GT(witness.evaluatedSources, 0);
+    }
+}
+
+const BMM_Color_64 CLEAR = {0, 0, 0, 0}, BLACK = {0, 0, 0, 65535};
+
+// At radius 40 a lane spreads from 101, at radius 3 from 108.
+INSTANTIATE_TEST_SUITE_P(
+    FastRender, QuietLanesTest,
+    ::testing::Values(
+        QuietLanes{"white sparkles of alpha 100 over a clear background, own colour", {65535, 65535, 65535, 100}, CLEAR,
+                   OWN, 104.0f, 40.0f, true},
+        QuietLanes{"white sparkles of alpha 100, user colour", {65535, 65535, 65535, 100}, CLEAR, USER, 104.0f, 40.0f,
+                   true},
+        QuietLanes{"red sparkles on black, own colour", {65535, 0, 0, 65535}, BLACK, OWN, 104.0f, 40.0f, true},
+        QuietLanes{"red sparkles of faint green on a clear background, own colour", {65535, 100, 0, 65535}, CLEAR,
+                   OWN, 104.0f, 40.0f, true},
+        QuietLanes{"every pixel a source of alpha 107, user colour", {65535, 65535, 65535, 107},
+                   {30000, 9000, 100, 107}, USER, 0.0f, 3.0f, false},
+        QuietLanes{"every pixel a source of grey 107, own colour", {107, 107, 107, 65535}, {0, 50, 107, 65535}, OWN,
+                   0.0f, 3.0f, false}));
 
 // A host that stops the pass or fails a bitmap call in the middle of a
 // transformed frame sees what it sees from the straightforward pass.
