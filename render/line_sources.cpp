@@ -50,6 +50,7 @@ void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLan
                                     const TransformedSources* transform) {
     const BMM_Color_64* row = frame.AccumRow(y);
     const int colourLanes = transform ? 0 : COLOR_LANES;
+    const unsigned least = frame.leastSpreading;
     int lastSpreading = INT_MIN / 2;
     for (int k = 0; k < count; ++k) {
         int x = sourceX[k];
@@ -57,9 +58,10 @@ void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLan
         if (value[3] < CHANNEL_MAX && x - lastSpreading <= gatherReach) GatherFromLeft(k, value, ALPHA_LANE);
         WORD alpha = static_cast<WORD>(value[3]);
         sourceValue[k].a = alpha;
-        if (alpha >= frame.leastSpreading) lastSpreading = x;
+        const bool spreads = alpha >= least;
+        if (spreads) lastSpreading = x;
         fixedLanes[k] = static_cast<uint8_t>((alpha == CHANNEL_MAX ? colourLanes | ALPHA_LANE : colourLanes) & kernelLanes);
-        partialLanes[k] = static_cast<uint8_t>(alpha >= frame.leastSpreading && alpha < CHANNEL_MAX ? ALPHA_LANE : 0);
+        partialLanes[k] = static_cast<uint8_t>(spreads && alpha < CHANNEL_MAX ? ALPHA_LANE : 0);
     }
 }
 
@@ -69,6 +71,7 @@ void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLane
                                    const TransformedSources* transform) {
     const BMM_Color_64* row = frame.AccumRow(y);
     const int reached = transform ? transform->FullLanes() : 0;
+    const unsigned least = frame.leastSpreading;
     int lastSpreading[4] = {INT_MIN / 2, INT_MIN / 2, INT_MIN / 2, INT_MIN / 2};
     for (int k = 0; k < count; ++k) {
         int x = sourceX[k];
@@ -87,9 +90,9 @@ void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLane
         for (int lane = 0; lane < 4; ++lane) {
             if (value[lane] == CHANNEL_MAX)
                 fixed |= 1 << lane;
-            else if (value[lane] >= frame.leastSpreading)
+            else if (value[lane] >= least)
                 partial |= 1 << lane;
-            if (value[lane] >= frame.leastSpreading) lastSpreading[lane] = x;
+            if (value[lane] >= least) lastSpreading[lane] = x;
         }
         fixedLanes[k] = static_cast<uint8_t>(fixed & kernelLanes);
         partialLanes[k] = static_cast<uint8_t>(partial);
