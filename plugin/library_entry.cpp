@@ -29,7 +29,8 @@ BOOL WINAPI LibraryEntry(HINSTANCE instance, DWORD reason, LPVOID) {
     }
 }
 
-// The platform's loader calls DllMain; the library entry is the same function.
+// The C runtime's entry calls DllMain (module_entry.cpp); the library entry is
+// the same function.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     return LibraryEntry(instance, reason, reserved);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../../host/flt.h"
+#include "../../standin/core/standin_core.h"
 #include "support/run_process.h"
 
 namespace {
@@ -60,6 +61,23 @@ TEST_F(PluginModule, NamesItselfZelvaneFlt) {
     EXPECT_STREQ(reinterpret_cast<const char*>(base + exports->Name), "ZELVANE.FLT");
     EXPECT_EQ(exports->NumberOfNames, 4u);
     EXPECT_EQ(exports->Base, 1u);
+}
+
+// A host that calls the module's entry point for a second attach is refused
+// each time, and the library stays as the first attach left it.
+TEST_F(PluginModule, RefusesEverySecondAttachThroughItsEntryPoint) {
+    typedef BOOL(WINAPI * EntryFunction)(HINSTANCE, DWORD, LPVOID);
+    auto base = reinterpret_cast<const unsigned char*>(module);
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    auto entry = reinterpret_cast<EntryFunction>(
+        reinterpret_cast<void*>(const_cast<unsigned char*>(base + nt->OptionalHeader.AddressOfEntryPoint)));
+    const int initialised = standin::CustomControlsInitCount();
+    EXPECT_FALSE(entry(module, DLL_PROCESS_ATTACH, nullptr));
+    EXPECT_FALSE(entry(module, DLL_PROCESS_ATTACH, nullptr));
+    EXPECT_EQ(standin::CustomControlsInitCount(), initialised);
+    EXPECT_TRUE(entry(module, DLL_THREAD_ATTACH, nullptr));
+    EXPECT_NE(Descriptor(0), nullptr);
 }
 
 TEST_F(PluginModule, AnswersTheLibraryQueries) {
