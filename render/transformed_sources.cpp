@@ -561,19 +561,32 @@ unsigned TransformedSources::GatheredCausalSum(const FastFrame& frame, int y, in
 }
 
 // The value the sources before the open source (x, y) in the pass give it
-// at least, in each lane the full kernel adds to, up to 65535: its least such
-// lane in the frame and what they spread, stopping once it saturates (each
-// adds at least its least lane times the weight to every lane). The fixed
-// sources spread the full kernel, the open ones the value found for them in
-// atLeast (one a frame pixel). The middle half of each kernel row, nearest
-// lines first, comes before the outer parts: the cells there weigh the most.
-// Adds the pixels it read to *read.
-WORD TransformedSources::ValueAtLeast(const FastFrame& frame, const WORD* atLeast, int x, int y,
-                                      long long* read) const {
-    unsigned sum = LeastLane(frame.AccumRow(y)[x], LanesLeftOut(fullLanes));
+// at least, up to 65535, into bound[0 .. stride - 1]: with a stride of 4 each
+// lane the full kernel adds to (the others count as 65535), with 1 the least
+// of them (a source adds at least its least lane times the weight to every
+// lane). From the frame's value and what those sources spread, stopping once
+// every bound saturates: the fixed sources spread the full kernel, the open
+// ones the bounds found for them before (`bounds`, in the order of
+// openColumns). The middle half of each kernel row, nearest lines first,
+// comes before the outer parts: the cells there weigh the most. Adds the
+// pixels it read to *read; true when every bound reached 65535.
+bool TransformedSources::ValueAtLeast(const FastFrame& frame, const WORD* bounds, int stride, int x, int y,
+                                      WORD* bound, long long* read) const {
+    const BMM_Color_64& pixel = frame.AccumRow(y)[x];
+    const uint64_t leftOut = LanesLeftOut(fullLanes);
+    unsigned sums[4];
+    if (stride == 1)
+        sums[0] = LeastLane(pixel, leftOut);
+    else
+        for (int lane = 0; lane < 4; ++lane) sums[lane] = static_cast<WORD>((PixelBits(pixel) | leftOut) >> (16 * lane));
+    auto saturated = [&] {
+        for (int i = 0; i < stride; ++i)
+            if (sums[i] < CHANNEL_MAX) return false;
+        return true;
+    };
     const int lastDy = std::min(frame.n, y);
     for (int part = 0; part < 2; ++part)
-        for (int dy = 0; dy <= lastDy && sum < CHANNEL_MAX; ++dy) {
+        for (int dy = 0; dy <= lastDy && !saturated(); ++dy) {
             const int h = fullReach[dy], middle = h / 2;
             const size_t line = static_cast<size_t>(y - dy) * frame.width;
             const WORD* cells = fullCells.get() + static_cast<size_t>(dy + frame.n) * frame.side + frame.n - x;
@@ -585,8 +598,9 @@ WORD TransformedSources::ValueAtLeast(const FastFrame& frame, const WORD* atLeas
                 if (from > to) return;
                 *read += to - from + 1;
                 uint8_t seen = 0;
-                sum += FixedCellSum(maps.get() + line, cells, from, to + 1, FIXED_SOURCE, &seen);
-                if (seen & OPEN) sum += OpenSpread(maps.get() + line, atLeast + line, weights, from, to);
+                const unsigned fixed = FixedCellSum(maps.get() + line, cells, from, to + 1, FIXED_SOURCE, &seen);
+                for (int i = 0; i < stride; ++i) sums[i] += fixed;
+                if (seen & OPEN) OpenSpread(frame, y - dy, bounds, stride, weights, from, to, sums);
             };
             if (part == 0) {
                 add(innerLeft, innerRight);
@@ -595,18 +609,41 @@ WORD TransformedSources::ValueAtLeast(const FastFrame& frame, const WORD* atLeas
                 add(innerRight + 1, right);
             }
         }
-    return static_cast<WORD>(std::min(sum, CHANNEL_MAX));
+    for (int i = 0; i < stride; ++i) bound[i] = static_cast<WORD>(std::min(sums[i], CHANNEL_MAX));
+    return saturated();
 }
 
-// What the open sources in columns from .. to of a map line spread by their
-// values at least, weights[sx] being the cell that reaches the pixel from
-// column sx: as the straightforward splat forms it, truncated.
-unsigned TransformedSources::OpenSpread(const uint8_t* map, const WORD* atLeast, const float* weights, int from,
-                                        int to) const {
-    unsigned sum = 0;
-    for (int sx = from; sx <= to; ++sx)
-        if (map[sx] & OPEN) sum += static_cast<unsigned>(static_cast<int>(atLeast[sx] * static_cast<double>(weights[sx])));
-    return sum;
+// Adds to sums[0 .. stride - 1] what the open sources in columns from .. to
+// of line sy spread by their bounds, weights[sx] being the cell that reaches
+// the pixel from column sx: as the straightforward splat forms it, truncated.
+void TransformedSources::OpenSpread(const FastFrame& frame, int sy, const WORD* bounds, int stride,
+                                    const float* weights, int from, int to, unsigned* sums) const {
+    const uint8_t* map = maps.get() + static_cast<size_t>(sy) * frame.width;
+    const int* const columns = openColumns.get();
+    const int* const end = columns + openRows[sy + 1];
+    for (const int* at = std::lower_bound(columns + openRows[sy], end, from); at != end && *at <= to; ++at) {
+        if (!(map[*at] & OPEN)) continue;  // promoted: it counts among the fixed ones
+        const double weight = static_cast<double>(weights[*at]);
+        const WORD* bound = bounds + (at - columns) * stride;
+        for (int i = 0; i < stride; ++i) sums[i] += static_cast<unsigned>(static_cast<int>(bound[i] * weight));
+    }
+}
+
+// Whether a quarter of the open sources or more have a lane of the full
+// kernel below an eighth of their largest: bounding each lane on its own
+// costs more, and pays only for such sources.
+bool TransformedSources::ManyUnevenSources(const FastFrame& frame) const {
+    const uint64_t leftOut = LanesLeftOut(fullLanes);
+    long long uneven = 0;
+    for (int y = 0; y < frame.height; ++y)
+        for (int k = openRows[y]; k < openRows[y + 1]; ++k) {
+            const BMM_Color_64& pixel = frame.AccumRow(y)[openColumns[k]];
+            const uint64_t bits = PixelBits(pixel) & ~leftOut;
+            WORD largest = 0;
+            for (int lane = 0; lane < 4; ++lane) largest = std::max(largest, static_cast<WORD>(bits >> (16 * lane)));
+            uneven += LeastLane(pixel, leftOut) < largest / 8;
+        }
+    return uneven * 4 >= OpenLeft();
 }
 
 // In the order of the pass, each open source's value at its turn at least
@@ -615,6 +652,10 @@ unsigned TransformedSources::OpenSpread(const uint8_t* map, const WORD* atLeast,
 // pixel even if each spread the full kernel; and the search gives up once it
 // has read PROMOTION_TRIAL pixels a frame pixel and the direct additions it
 // saved (a kernel of cells per promoted source) fall short of what it read.
+// With the own colour each lane is bounded on its own where many sources are
+// uneven and the budget holds four bounds an open source: a source whose
+// least lane is 0 (a pure red one) is saturated at its turn by the green and
+// blue sources before it.
 // causal is the CAUSAL kernel.
 void TransformedSources::PromoteSaturated(MemoryBudget& budget, const FastFrame& frame, const int32_t* causal) {
     const long long pixels = static_cast<long long>(frame.width) * frame.height;
@@ -622,23 +663,28 @@ void TransformedSources::PromoteSaturated(MemoryBudget& budget, const FastFrame&
     const long long causalSum = std::accumulate(causal, causal + cells, 0LL);
     if (sourceCount * causalSum < pixels * CHANNEL_MAX) return;
     const long long before = budget.Left();
-    Buffer<WORD> values;
-    if (ListOpenSources(budget, frame) && (values = budget.Take<WORD>(pixels))) {
+    Buffer<WORD> bounds;
+    int stride = 1;
+    if (ListOpenSources(budget, frame)) {
+        if (frame.ownColor && ManyUnevenSources(frame)) bounds = budget.Take<WORD>(OpenLeft() * (stride = 4));
+        if (!bounds) bounds = budget.Take<WORD>(OpenLeft() * (stride = 1));
+    }
+    if (bounds) {
         long long read = 0;
         for (int y = 0; y < frame.height && (read < pixels * PROMOTION_TRIAL || promoted * cells >= read); ++y) {
             uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
-            WORD* atLeast = values.get() + static_cast<size_t>(y) * frame.width;
             for (int k = openRows[y]; k < openRows[y + 1]; ++k) {
                 const int x = openColumns[k];
-                atLeast[x] = ValueAtLeast(frame, values.get(), x, y, &read);
-                if (atLeast[x] < CHANNEL_MAX) continue;
+                if (!ValueAtLeast(frame, bounds.get(), stride, x, y, bounds.get() + static_cast<size_t>(k) * stride,
+                                  &read))
+                    continue;
                 map[x] = static_cast<uint8_t>((map[x] | FIXED_SOURCE) & ~OPEN);
                 ++promoted;
             }
         }
     }
     // Where the open sources are wanted later, they are listed again: fewer.
-    values.reset();
+    bounds.reset();
     openRows.reset();
     openColumns.reset();
     budget.Refund(before - budget.Left());

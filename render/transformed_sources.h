@@ -116,9 +116,12 @@ private:
     bool TakeConvolution(MemoryBudget& budget, const FastFrame& frame, int endOutput, Buffer<int32_t>* kernels,
                          GlowVectors vectors);
     void PromoteSaturated(MemoryBudget& budget, const FastFrame& frame, const int32_t* causal);
+    bool ManyUnevenSources(const FastFrame& frame) const;
     long long OpenLeft() const { return openSources - promoted; }
-    WORD ValueAtLeast(const FastFrame& frame, const WORD* atLeast, int x, int y, long long* read) const;
-    unsigned OpenSpread(const uint8_t* map, const WORD* atLeast, const float* weights, int from, int to) const;
+    bool ValueAtLeast(const FastFrame& frame, const WORD* bounds, int stride, int x, int y, WORD* bound,
+                      long long* read) const;
+    void OpenSpread(const FastFrame& frame, int sy, const WORD* bounds, int stride, const float* weights, int from,
+                    int to, unsigned* sums) const;
     bool GathersCausalSums(const FastFrame& frame) const;
     bool CorrectionPays(const FastFrame& frame) const;
     bool ListOpenSources(MemoryBudget& budget, const FastFrame& frame);

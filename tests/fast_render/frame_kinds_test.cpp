@@ -319,6 +319,29 @@ INSTANTIATE_TEST_SUITE_P(
         QuietLanes{"every pixel a source of grey 107, own colour", {107, 107, 107, 65535}, {0, 50, 107, 65535}, OWN,
                    0.0f, 3.0f, false}));
 
+// Sparkles each pure red, green or blue: every source's least lane is 0, but
+// the sources before it saturate each of its lanes on its own, so it is found
+// saturated at its turn and joins the transform.
+TEST(TransformedFrame, FindsSourcesSaturatedLaneByLane) {
+    const BMM_Color_64 PRIMARIES[] = {{65535, 0, 0, 65535}, {0, 65535, 0, 65535}, {0, 0, 65535, 65535}};
+    Frame frame(960, 540);
+    uint32_t state = 777;
+    for (BMM_Color_64& pixel : frame.pixels) {
+        state = state * 1664525u + 1013904223u;
+        pixel = (state >> 24) < 26 ? PRIMARIES[(state >> 8) % 3] : BMM_Color_64{0, 0, 0, 65535};
+    }
+    const Case c{SCATTERED_FRAME, frame.width, frame.height, WHOLE, OWN, 104.0f, 60.0f, PROMOTED};
+    GlowFilter reference, fast;
+    Configure(reference, c, frame);
+    Configure(fast, c, frame);
+    const PassOutcome expected = RunPass(reference, frame, &GlowFilter::RenderReference);
+    FastGlowWitness witness;
+    const PassOutcome actual = RunWitnessedPass(fast, frame, &witness);
+    EXPECT_TRUE(SameFrames(expected.pixels, actual.pixels, frame.width));
+    EXPECT_GT(witness.transformBands, 0);
+    EXPECT_GT(witness.promotedSources, witness.evaluatedSources) << "most sources stayed open";
+}
+
 // A host that stops the pass or fails a bitmap call in the middle of a
 // transformed frame sees what it sees from the straightforward pass.
 struct TransformFault {
