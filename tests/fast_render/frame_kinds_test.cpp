@@ -158,14 +158,19 @@ struct BothPasses {
     FastGlowWitness witness;
 };
 
-BothPasses RunBoth(const Case& c, GlowVectors vectors = GlowVectors::WIDEST) {
-    BothPasses both{MakeFrame(c), {}, {}, {}};
+// The case's settings on `frame`, whose kind and sides it does not read.
+BothPasses RunBothOn(Frame frame, const Case& c, GlowVectors vectors = GlowVectors::WIDEST) {
+    BothPasses both{std::move(frame), {}, {}, {}};
     GlowFilter reference, fast;
     Configure(reference, c, both.frame);
     Configure(fast, c, both.frame);
     both.expected = RunPass(reference, both.frame, &GlowFilter::RenderReference);
     both.actual = RunWitnessedPass(fast, both.frame, &both.witness, {}, vectors);
     return both;
+}
+
+BothPasses RunBoth(const Case& c, GlowVectors vectors = GlowVectors::WIDEST) {
+    return RunBothOn(MakeFrame(c), c, vectors);
 }
 
 TEST_P(FrameKinds, GiveTheReferenceBitsByTheirOwnMethod) {
@@ -281,17 +286,12 @@ class QuietLanesTest : public ::testing::TestWithParam<QuietLanes> {};
 
 TEST_P(QuietLanesTest, TakeNothingFromTheGlow) {
     const QuietLanes& q = GetParam();
-    const Frame frame = Sparkles(q);
-    const Case c{SCATTERED_FRAME, frame.width, frame.height, WHOLE, q.colorSource, q.threshold, q.size, TRANSFORM};
-    GlowFilter reference, fast;
-    Configure(reference, c, frame);
-    Configure(fast, c, frame);
-    const PassOutcome expected = RunPass(reference, frame, &GlowFilter::RenderReference);
-    FastGlowWitness witness;
-    const PassOutcome actual = RunWitnessedPass(fast, frame, &witness);
-    ASSERT_EQ(expected.result, 1);
-    EXPECT_EQ(actual.result, 1);
-    EXPECT_TRUE(SameFrames(expected.pixels, actual.pixels, frame.width));
+    const BothPasses both = RunBothOn(Sparkles(q), Case{SCATTERED_FRAME, 0, 0, WHOLE, q.colorSource, q.threshold,
+                                                        q.size, TRANSFORM});
+    const FastGlowWitness& witness = both.witness;
+    ASSERT_EQ(both.expected.result, 1);
+    EXPECT_EQ(both.actual.result, 1);
+    EXPECT_TRUE(SameFrames(both.expected.pixels, both.actual.pixels, both.frame.width));
     EXPECT_EQ(witness.partialSplats, 0);
     if (q.transformed) {
         EXPECT_GT(witness.transformBands, 0);
@@ -330,16 +330,10 @@ TEST(TransformedFrame, FindsSourcesSaturatedLaneByLane) {
         state = state * 1664525u + 1013904223u;
         pixel = (state >> 24) < 26 ? PRIMARIES[(state >> 8) % 3] : BMM_Color_64{0, 0, 0, 65535};
     }
-    const Case c{SCATTERED_FRAME, frame.width, frame.height, WHOLE, OWN, 104.0f, 60.0f, PROMOTED};
-    GlowFilter reference, fast;
-    Configure(reference, c, frame);
-    Configure(fast, c, frame);
-    const PassOutcome expected = RunPass(reference, frame, &GlowFilter::RenderReference);
-    FastGlowWitness witness;
-    const PassOutcome actual = RunWitnessedPass(fast, frame, &witness);
-    EXPECT_TRUE(SameFrames(expected.pixels, actual.pixels, frame.width));
-    EXPECT_GT(witness.transformBands, 0);
-    EXPECT_GT(witness.promotedSources, witness.evaluatedSources) << "most sources stayed open";
+    const BothPasses both = RunBothOn(frame, Case{SCATTERED_FRAME, 0, 0, WHOLE, OWN, 104.0f, 60.0f, PROMOTED});
+    EXPECT_TRUE(SameFrames(both.expected.pixels, both.actual.pixels, frame.width));
+    EXPECT_GT(both.witness.transformBands, 0);
+    EXPECT_GT(both.witness.promotedSources, both.witness.evaluatedSources) << "most sources stayed open";
 }
 
 // A host that stops the pass or fails a bitmap call in the middle of a
