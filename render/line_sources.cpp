@@ -21,23 +21,32 @@ bool LineSources::Take(MemoryBudget& budget, const FastFrame& frame) {
 }
 
 // Adds to value[] what the sources left of source k spread to it, in the
-// open lanes, stopping once a lane saturates.
+// open lanes, until each of them saturates; four lanes per vector, the
+// products formed in double precision and truncated, as the straightforward
+// splat forms them.
 void LineSources::GatherFromLeft(int k, unsigned value[4], int open) {
     ++gathered;
-    int x = sourceX[k];
-    unsigned sum[4] = {0, 0, 0, 0};
-    for (int left = k - 1; left >= 0 && open; --left) {
-        int dx = x - sourceX[left];
+    const int x = sourceX[k];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i openLanes = _mm_set_epi32(open & 8 ? -1 : 0, open & 4 ? -1 : 0, open & 2 ? -1 : 0, open & 1 ? -1 : 0);
+    const __m128i reached = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value));
+    const __m128i belowMax = _mm_set1_epi32(CHANNEL_MAX - 1);
+    __m128i sums = zero;
+    for (int left = k - 1; left >= 0; --left) {
+        const int dx = x - sourceX[left];
         if (dx > gatherReach) break;
-        double w = rowWeights[dx];
-        for (int lane = 0; lane < 4; ++lane) {
-            if (!(open & (1 << lane))) continue;
-            int spread = LaneOf(sourceValue[left], lane);
-            if (!spread) continue;
-            sum[lane] += static_cast<unsigned>(static_cast<int>(spread * w));
-            if (value[lane] + sum[lane] >= CHANNEL_MAX) open &= ~(1 << lane);
-        }
+        const __m128d weight = _mm_set1_pd(rowWeights[dx]);
+        const __m128i lanes =
+            _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&sourceValue[left])), zero);
+        const __m128i products =
+            _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(lanes), weight)),
+                               _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(lanes, 8)), weight)));
+        sums = _mm_add_epi32(sums, _mm_and_si128(products, openLanes));
+        const __m128i saturated = _mm_cmpgt_epi32(_mm_add_epi32(reached, sums), belowMax);
+        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(saturated, openLanes))) == open) break;
     }
+    unsigned sum[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sum), sums);
     for (int lane = 0; lane < 4; ++lane) value[lane] = std::min(CHANNEL_MAX, value[lane] + sum[lane]);
 }
 
