@@ -29,7 +29,7 @@ void LineSources::GatherFromLeft(int k, unsigned value[4], int open) {
     const int x = sourceX[k];
     const __m128i zero = _mm_setzero_si128();
     const __m128i openLanes = _mm_set_epi32(open & 8 ? -1 : 0, open & 4 ? -1 : 0, open & 2 ? -1 : 0, open & 1 ? -1 : 0);
-    const __m128i reached = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value));
+    const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value));
     const __m128i belowMax = _mm_set1_epi32(CHANNEL_MAX - 1);
     __m128i sums = zero;
     for (int left = k - 1; left >= 0; --left) {
@@ -42,7 +42,7 @@ void LineSources::GatherFromLeft(int k, unsigned value[4], int open) {
             _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(lanes), weight)),
                                _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(lanes, 8)), weight)));
         sums = _mm_add_epi32(sums, _mm_and_si128(products, openLanes));
-        const __m128i saturated = _mm_cmpgt_epi32(_mm_add_epi32(reached, sums), belowMax);
+        const __m128i saturated = _mm_cmpgt_epi32(_mm_add_epi32(start, sums), belowMax);
         if (_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(saturated, openLanes))) == open) break;
     }
     unsigned sum[4];
@@ -79,7 +79,7 @@ void LineSources::EvaluateUserColor(const FastFrame& frame, int y, int kernelLan
 void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLanes,
                                    const TransformedSources* transform) {
     const BMM_Color_64* row = frame.AccumRow(y);
-    const int reached = transform ? transform->FullLanes() : 0;
+    const int fullLanes = transform ? transform->FullLanes() : 0;
     const unsigned least = frame.leastSpreading;
     int lastSpreading[4] = {INT_MIN / 2, INT_MIN / 2, INT_MIN / 2, INT_MIN / 2};
     for (int k = 0; k < count; ++k) {
@@ -89,7 +89,7 @@ void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLane
         unsigned value[4];
         int open = 0;
         for (int lane = 0; lane < 4; ++lane) {
-            value[lane] = std::min<unsigned>(CHANNEL_MAX, LaneOf(here, lane) + (reached >> lane & 1 ? before : 0));
+            value[lane] = std::min<unsigned>(CHANNEL_MAX, LaneOf(here, lane) + (fullLanes >> lane & 1 ? before : 0));
             if (value[lane] < CHANNEL_MAX && x - lastSpreading[lane] <= gatherReach) open |= 1 << lane;
         }
         if (open) GatherFromLeft(k, value, open);
@@ -97,11 +97,9 @@ void LineSources::EvaluateOwnColor(const FastFrame& frame, int y, int kernelLane
                           static_cast<WORD>(value[3])};
         int fixed = 0, partial = 0;
         for (int lane = 0; lane < 4; ++lane) {
-            if (value[lane] == CHANNEL_MAX)
-                fixed |= 1 << lane;
-            else if (value[lane] >= least)
-                partial |= 1 << lane;
-            if (value[lane] >= least) lastSpreading[lane] = x;
+            if (value[lane] < least) continue;
+            lastSpreading[lane] = x;
+            (value[lane] == CHANNEL_MAX ? fixed : partial) |= 1 << lane;
         }
         fixedLanes[k] = static_cast<uint8_t>(fixed & kernelLanes);
         partialLanes[k] = static_cast<uint8_t>(partial);

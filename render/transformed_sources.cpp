@@ -106,11 +106,15 @@ inline bool Unsaturated(const BMM_Color_64& pixel, uint64_t leftOut) {
     return (PixelBits(pixel) | leftOut) != ~uint64_t{0};
 }
 
-// The least such lane: what a lower bound of the source's value starts from.
-inline WORD LeastLane(const BMM_Color_64& pixel, uint64_t leftOut) {
-    const uint64_t bits = PixelBits(pixel) | leftOut;
+// The pixel's lane, or 65535 for a lane outside `lanes`.
+inline WORD LaneWithin(const BMM_Color_64& pixel, int lanes, int lane) {
+    return static_cast<WORD>(lanes & (1 << lane) ? LaneOf(pixel, lane) : CHANNEL_MAX);
+}
+
+// The least lane of `lanes`: what a lower bound of the source's value starts from.
+inline WORD LeastLane(const BMM_Color_64& pixel, int lanes) {
     WORD least = CHANNEL_MAX;
-    for (int lane = 0; lane < 4; ++lane) least = std::min(least, static_cast<WORD>(bits >> (16 * lane)));
+    for (int lane = 0; lane < 4; ++lane) least = std::min(least, LaneWithin(pixel, lanes, lane));
     return least;
 }
 
@@ -573,12 +577,11 @@ unsigned TransformedSources::GatheredCausalSum(const FastFrame& frame, int y, in
 bool TransformedSources::ValueAtLeast(const FastFrame& frame, const WORD* bounds, int stride, int x, int y,
                                       WORD* bound, long long* read) const {
     const BMM_Color_64& pixel = frame.AccumRow(y)[x];
-    const uint64_t leftOut = LanesLeftOut(fullLanes);
     unsigned sums[4];
     if (stride == 1)
-        sums[0] = LeastLane(pixel, leftOut);
+        sums[0] = LeastLane(pixel, fullLanes);
     else
-        for (int lane = 0; lane < 4; ++lane) sums[lane] = static_cast<WORD>((PixelBits(pixel) | leftOut) >> (16 * lane));
+        for (int lane = 0; lane < 4; ++lane) sums[lane] = LaneWithin(pixel, fullLanes, lane);
     auto saturated = [&] {
         for (int i = 0; i < stride; ++i)
             if (sums[i] < CHANNEL_MAX) return false;
@@ -633,15 +636,14 @@ void TransformedSources::OpenSpread(const FastFrame& frame, int sy, const WORD* 
 // kernel below an eighth of their largest: bounding each lane on its own
 // costs more, and pays only for such sources.
 bool TransformedSources::ManyUnevenSources(const FastFrame& frame) const {
-    const uint64_t leftOut = LanesLeftOut(fullLanes);
     long long uneven = 0;
     for (int y = 0; y < frame.height; ++y)
         for (int k = openRows[y]; k < openRows[y + 1]; ++k) {
             const BMM_Color_64& pixel = frame.AccumRow(y)[openColumns[k]];
-            const uint64_t bits = PixelBits(pixel) & ~leftOut;
-            WORD largest = 0;
-            for (int lane = 0; lane < 4; ++lane) largest = std::max(largest, static_cast<WORD>(bits >> (16 * lane)));
-            uneven += LeastLane(pixel, leftOut) < largest / 8;
+            int largest = 0;
+            for (int lane = 0; lane < 4; ++lane)
+                if (fullLanes & (1 << lane)) largest = std::max(largest, LaneOf(pixel, lane));
+            uneven += LeastLane(pixel, fullLanes) < largest / 8;
         }
     return uneven * 4 >= OpenLeft();
 }
@@ -789,13 +791,11 @@ void TransformedSources::FinishLine(const FastFrame& frame, int y) const {
         return;
     }
     // The full kernel's lanes, two pixels at a time.
-    const uint64_t reached = ~LanesLeftOut(fullLanes);
-    const __m128i reachedLanes = _mm_set_epi32(static_cast<int>(reached >> 32), static_cast<int>(reached),
-                                               static_cast<int>(reached >> 32), static_cast<int>(reached));
+    const __m128i fullLaneMask = _mm_set1_epi64x(static_cast<long long>(~LanesLeftOut(fullLanes)));
     for (; x + 2 <= frame.width; x += 2) {
         __m128i two = _mm_set_epi16(0, 0, 0, 0, 0, 0, static_cast<short>(added[x + 1]), static_cast<short>(added[x]));
         two = _mm_unpacklo_epi16(two, two);
-        __m128i lanes = _mm_and_si128(_mm_unpacklo_epi32(two, two), reachedLanes);
+        __m128i lanes = _mm_and_si128(_mm_unpacklo_epi32(two, two), fullLaneMask);
         __m128i* target = reinterpret_cast<__m128i*>(row + x);
         _mm_storeu_si128(target, _mm_adds_epu16(_mm_loadu_si128(target), lanes));
     }

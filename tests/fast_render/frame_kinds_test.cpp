@@ -272,12 +272,14 @@ struct QuietLanes {
 
 void PrintTo(const QuietLanes& q, std::ostream* out) { *out << q.name; }
 
-Frame Sparkles(const QuietLanes& q) {
-    Frame frame(480, 270);
-    uint32_t state = 12345;
+// About one pixel in ten a sparkle, each of one of `count` colours, over the background.
+Frame Sparkles(int width, int height, const BMM_Color_64* sparkles, int count, BMM_Color_64 background,
+               uint32_t seed) {
+    Frame frame(width, height);
+    uint32_t state = seed;
     for (BMM_Color_64& pixel : frame.pixels) {
         state = state * 1664525u + 1013904223u;
-        pixel = (state >> 24) < 26 ? q.sparkle : q.background;
+        pixel = (state >> 24) < 26 ? sparkles[(state >> 8) % count] : background;
     }
     return frame;
 }
@@ -286,8 +288,8 @@ class QuietLanesTest : public ::testing::TestWithParam<QuietLanes> {};
 
 TEST_P(QuietLanesTest, TakeNothingFromTheGlow) {
     const QuietLanes& q = GetParam();
-    const BothPasses both = RunBothOn(Sparkles(q), Case{SCATTERED_FRAME, 0, 0, WHOLE, q.colorSource, q.threshold,
-                                                        q.size, TRANSFORM});
+    const Case c{SCATTERED_FRAME, 0, 0, WHOLE, q.colorSource, q.threshold, q.size, TRANSFORM};
+    const BothPasses both = RunBothOn(Sparkles(480, 270, &q.sparkle, 1, q.background, 12345), c);
     const FastGlowWitness& witness = both.witness;
     ASSERT_EQ(both.expected.result, 1);
     EXPECT_EQ(both.actual.result, 1);
@@ -324,12 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
 // saturated at its turn and joins the transform.
 TEST(TransformedFrame, FindsSourcesSaturatedLaneByLane) {
     const BMM_Color_64 PRIMARIES[] = {{65535, 0, 0, 65535}, {0, 65535, 0, 65535}, {0, 0, 65535, 65535}};
-    Frame frame(960, 540);
-    uint32_t state = 777;
-    for (BMM_Color_64& pixel : frame.pixels) {
-        state = state * 1664525u + 1013904223u;
-        pixel = (state >> 24) < 26 ? PRIMARIES[(state >> 8) % 3] : BMM_Color_64{0, 0, 0, 65535};
-    }
+    const Frame frame = Sparkles(960, 540, PRIMARIES, 3, BMM_Color_64{0, 0, 0, 65535}, 777);
     const BothPasses both = RunBothOn(frame, Case{SCATTERED_FRAME, 0, 0, WHOLE, OWN, 104.0f, 60.0f, PROMOTED});
     EXPECT_TRUE(SameFrames(both.expected.pixels, both.actual.pixels, frame.width));
     EXPECT_GT(both.witness.transformBands, 0);
