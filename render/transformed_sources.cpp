@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <numeric>
 
 #include "fixed_runs.h"
+#include "saturated_search.h"
 #include "saturating_span.h"
 
 namespace {
@@ -23,9 +23,6 @@ long long TransformCellsPerPixel(int n, bool allOutputs) {
 // Shares of the budget offered to the convolution, largest first; the rest
 // holds the band's outputs.
 const int CONVOLUTION_SHARES[] = {90, 80, 60, 40, 25};
-// The search for saturated sources reads this many pixels a
-// frame pixel before it must have paid for itself.
-const long long PROMOTION_TRIAL = 16;
 // A cell of a causal sum gathered from the map costs about two fifths of a
 // kernel cell added directly (sparkles at radius 100). The causal sums are
 // gathered while that comes to less than their output in the convolution:
@@ -106,18 +103,6 @@ inline bool Unsaturated(const BMM_Color_64& pixel, uint64_t leftOut) {
     return (PixelBits(pixel) | leftOut) != ~uint64_t{0};
 }
 
-// The pixel's lane, or 65535 for a lane outside `lanes`.
-inline WORD LaneWithin(const BMM_Color_64& pixel, int lanes, int lane) {
-    return static_cast<WORD>(lanes & (1 << lane) ? LaneOf(pixel, lane) : CHANNEL_MAX);
-}
-
-// The least lane of `lanes`: what a lower bound of the source's value starts from.
-inline WORD LeastLane(const BMM_Color_64& pixel, int lanes) {
-    WORD least = CHANNEL_MAX;
-    for (int lane = 0; lane < 4; ++lane) least = std::min(least, LaneWithin(pixel, lanes, lane));
-    return least;
-}
-
 // Marks the unsaturated pixels, eight at a time, since most frames are
 // opaque almost everywhere; whether there was any.
 bool MarkUnsaturated(const BMM_Color_64* row, int width, int lanes, uint8_t mark, uint8_t* map) {
@@ -153,62 +138,6 @@ int SpreadingLanes(const BMM_Color_64* row, const int* columns, int count, int w
             if ((wanted & (1 << lane)) && static_cast<unsigned>(LaneOf(row[columns[k]], lane)) >= leastSpreading)
                 lanes |= 1 << lane;
     return lanes;
-}
-
-// A full kernel's cell is at most 655 (65535 times a weight below 0.01), so
-// 16-bit lanes can sum this many vectors of them without wrapping.
-const int SEARCH_CHUNK = 64;
-
-inline unsigned HorizontalSum(__m128i sums) {
-    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
-    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
-    return static_cast<unsigned>(_mm_cvtsi128_si32(sums));
-}
-
-inline unsigned SumOfWords(__m128i words) {
-    const __m128i zero = _mm_setzero_si128();
-    return HorizontalSum(_mm_add_epi32(_mm_unpacklo_epi16(words, zero), _mm_unpackhi_epi16(words, zero)));
-}
-
-// The sums read eight map bytes and cells where a segment ends, so the map
-// and the full kernel run on this far.
-const int SEARCH_PAD = 8;
-
-// The first `count` of eight 16-bit lanes, for count 0 .. 8.
-inline __m128i FirstLanes(int count) {
-    static const int16_t ONES[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ONES + 8 - count));
-}
-
-// The full kernel's cells of the sources marked `fixedMark` in columns from
-// .. end - 1 of a map line, eight map bytes at a time, the last eight masked
-// to the segment; cells[sx] is the cell that reaches the pixel the sum is for
-// from column sx (the kernels are even in dx, so a row read forward is the
-// row the sources' offsets name). With `seen`, the marks of the segment's
-// bytes are or-ed into it.
-inline unsigned FixedCellSum(const uint8_t* map, const WORD* cells, int from, int end, uint8_t fixedMark,
-                             uint8_t* seen = nullptr) {
-    const __m128i fixedBit = _mm_set1_epi16(fixedMark), zero = _mm_setzero_si128();
-    unsigned sum = 0;
-    __m128i marks = zero;
-    for (int sx = from; sx < end;) {
-        __m128i sums = zero;
-        for (int k = 0; k < SEARCH_CHUNK && sx < end; ++k, sx += 8) {
-            __m128i bytes = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(map + sx)), zero);
-            if (end - sx < 8) bytes = _mm_and_si128(bytes, FirstLanes(end - sx));
-            marks = _mm_or_si128(marks, bytes);
-            __m128i fixed = _mm_cmpeq_epi16(_mm_and_si128(bytes, fixedBit), fixedBit);
-            sums = _mm_add_epi16(sums, _mm_and_si128(fixed, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + sx))));
-        }
-        sum += SumOfWords(sums);
-    }
-    if (seen) {
-        marks = _mm_or_si128(marks, _mm_srli_si128(marks, 8));
-        marks = _mm_or_si128(marks, _mm_srli_si128(marks, 4));
-        marks = _mm_or_si128(marks, _mm_srli_si128(marks, 2));
-        *seen |= static_cast<uint8_t>(_mm_cvtsi128_si32(marks));
-    }
-    return sum;
 }
 
 }  // namespace
@@ -252,7 +181,7 @@ int TransformedSources::MarkEverySource(uint8_t* map, int width) {
 // below frame.leastSpreading in every source.
 bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder,
                                     int* columns) {
-    maps = budget.Take<uint8_t>(static_cast<long long>(frame.width) * frame.height + SEARCH_PAD);
+    maps = budget.Take<uint8_t>(static_cast<long long>(frame.width) * frame.height + MAP_PAD);
     if (!maps) return false;
     const long long side = frame.side;
     fullLanes = frame.ownColor ? COLOR_LANES | ALPHA_LANE : ALPHA_LANE;
@@ -410,8 +339,10 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
     if (endOutput <= firstOutput) return false;
     Buffer<int32_t> kernels[OUTPUTS];
     if (!TakeKernels(budget, frame, endOutput, kernels)) return false;
-    const bool keptFullCells = unsaturated && TakeFullCells(budget, frame, kernels[FULL].get());
-    if (openSources && keptFullCells) PromoteSaturated(budget, frame, kernels[CAUSAL].get());
+    const bool keptFullCells = unsaturated && fullCells.Take(budget, frame, kernels[FULL].get());
+    if (openSources && keptFullCells)
+        promoted = SaturatedSearch(frame, maps.get(), fullLanes, fullCells)
+                       .Promote(budget, sourceCount, openSources, kernels[CAUSAL].get());
     if (frame.ownColor) {
         directCells = FixedSourceCells(frame);
         if (!Pays(frame)) return false;
@@ -422,12 +353,13 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
     if (keptFullCells && GathersCausalSums(frame))
         convolved = CAUSAL;
     else
-        ReleaseFullCells(budget);
+        fullCells.Release(budget);
     width = frame.width;
     // Then the fixed sources' map serves only the full kernel's sums; where
     // few sources are open, those come from the source map less the open
     // sources' own glow, and that map's transform is spared.
-    fullFromSources = convolved == CAUSAL && !frame.ownColor && CorrectionPays(frame) && ListOpenSources(budget, frame);
+    fullFromSources = convolved == CAUSAL && !frame.ownColor && CorrectionPays(frame) &&
+                      openList.Take(budget, frame, maps.get(), OpenLeft());
     if (!TakeConvolution(budget, frame, convolved, kernels, vectors)) return false;
     const long long kernelCells = static_cast<long long>(frame.side) * frame.side;
     for (Buffer<int32_t>& kernel : kernels)
@@ -457,48 +389,16 @@ bool TransformedSources::CorrectionPays(const FastFrame& frame) const {
     return OpenLeft() * cells * 7 <= pixels * TransformCellsPerPixel(frame.n, true);
 }
 
-// The open sources line by line: openColumns[openRows[y] .. openRows[y + 1] - 1].
-bool TransformedSources::ListOpenSources(MemoryBudget& budget, const FastFrame& frame) {
-    const long long open = OpenLeft();
-    const long long before = budget.Left();
-    openRows = budget.Take<int>(frame.height + 1LL);
-    openColumns = budget.Take<int>(std::max(1LL, open));
-    if (!openRows || !openColumns) {
-        openRows.reset();
-        openColumns.reset();
-        budget.Refund(before - budget.Left());
-        return false;
-    }
-    // Sixteen map bytes at a time: open sources are few.
-    const __m128i marks = _mm_set1_epi8(SOURCE | FIXED_SOURCE), openMark = _mm_set1_epi8(SOURCE);
-    int count = 0;
-    for (int y = 0; y < frame.height; ++y) {
-        openRows[y] = count;
-        const uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
-        int x = 0;
-        for (; x + 16 <= frame.width; x += 16) {
-            __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map + x)), marks);
-            for (int bits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, openMark)); bits && count < open; bits &= bits - 1)
-                openColumns[count++] = x + __builtin_ctz(bits);
-        }
-        for (; x < frame.width && count < open; ++x)
-            if ((map[x] & (SOURCE | FIXED_SOURCE)) == SOURCE) openColumns[count++] = x;
-    }
-    openRows[frame.height] = count;
-    return true;
-}
-
 // Takes the open sources' full kernels away from the sums of line y,
 // columns x0 .. x0 + count - 1.
 void TransformedSources::SubtractOpenKernels(const FastFrame& frame, int y, int x0, int count, int32_t* sums) const {
     const int end = x0 + count;
     for (int sy = std::max(0, y - frame.n); sy <= std::min(frame.height - 1, y + frame.n); ++sy) {
-        const int dy = y - sy, h = fullReach[dy < 0 ? -dy : dy];
+        const int dy = y - sy, h = fullCells.Reach(dy);
         if (h < 0) continue;
-        const WORD* row = fullCells.get() + static_cast<size_t>(dy + frame.n) * frame.side + frame.n;
-        for (int k = openRows[sy]; k < openRows[sy + 1]; ++k) {
-            const int sx = openColumns[k];
-            const WORD* cells = row - sx;  // the cell for column x at cells[x]
+        for (int k = openList.First(sy); k < openList.First(sy + 1); ++k) {
+            const int sx = openList.Columns()[k];
+            const WORD* cells = fullCells.Toward(frame, dy, sx);  // the cell for column x at cells[x]
             const int stop = std::min(end, sx + h + 1);
             int x = std::max(x0, sx - h);
             for (; x + 8 <= stop; x += 8) {
@@ -520,176 +420,19 @@ bool TransformedSources::GathersCausalSums(const FastFrame& frame) const {
     return open * cells * GATHERED_CELL_FIFTHS * transforms <= pixels * TransformCellsPerPixel(frame.n, !frame.ownColor) * 5;
 }
 
-// The full kernel in 16 bits and each row's reach, which the search, the
-// gathered causal sums and the open sources' correction read.
-bool TransformedSources::TakeFullCells(MemoryBudget& budget, const FastFrame& frame, const int32_t* full) {
-    const long long cells = static_cast<long long>(frame.side) * frame.side;
-    const long long before = budget.Left();
-    fullCells = budget.Take<WORD>(cells + SEARCH_PAD);
-    fullReach = budget.Take<int>(frame.n + 1);
-    fullCellBytes = before - budget.Left();
-    if (!fullCells || !fullReach) {
-        ReleaseFullCells(budget);
-        return false;
-    }
-    std::copy(full, full + cells, fullCells.get());
-    for (int dy = 0; dy <= frame.n; ++dy) {
-        const int32_t* row = full + static_cast<size_t>(dy + frame.n) * frame.side + frame.n;
-        fullReach[dy] = -1;
-        for (int dx = 0; dx <= frame.n; ++dx)
-            if (row[dx]) fullReach[dy] = dx;
-    }
-    return true;
-}
-
-void TransformedSources::ReleaseFullCells(MemoryBudget& budget) {
-    fullCells.reset();
-    fullReach.reset();
-    budget.Refund(fullCellBytes);
-    fullCellBytes = 0;
-}
-
 // The full kernel's cells of the fixed sources before (x, y) in the pass:
 // on the lines above within the radius, and left of it on its own.
 unsigned TransformedSources::GatheredCausalSum(const FastFrame& frame, int y, int x) const {
     unsigned sum = 0;
     const int lastDy = std::min(frame.n, y);
     for (int dy = 0; dy <= lastDy && sum < CHANNEL_MAX; ++dy) {
-        const int h = fullReach[dy];
+        const int h = fullCells.Reach(dy);
         const uint8_t* map = maps.get() + static_cast<size_t>(y - dy) * frame.width;
-        const WORD* cells = fullCells.get() + static_cast<size_t>(dy + frame.n) * frame.side + frame.n - x;
+        const WORD* cells = fullCells.Toward(frame, dy, x);
         const int from = std::max(0, x - h), end = dy == 0 ? x : std::min(frame.width, x + h + 1);
         sum += FixedCellSum(map, cells, from, end, FIXED_SOURCE);
     }
     return std::min(sum, CHANNEL_MAX);
-}
-
-// The value the sources before the open source (x, y) in the pass give it
-// at least, up to 65535, into bound[0 .. stride - 1]: with a stride of 4 each
-// lane the full kernel adds to (the others count as 65535), with 1 the least
-// of them (a source adds at least its least lane times the weight to every
-// lane). From the frame's value and what those sources spread, stopping once
-// every bound saturates: the fixed sources spread the full kernel, the open
-// ones the bounds found for them before (`bounds`, in the order of
-// openColumns). The middle half of each kernel row, nearest lines first,
-// comes before the outer parts: the cells there weigh the most. Adds the
-// pixels it read to *read; true when every bound reached 65535.
-bool TransformedSources::ValueAtLeast(const FastFrame& frame, const WORD* bounds, int stride, int x, int y,
-                                      WORD* bound, long long* read) const {
-    const BMM_Color_64& pixel = frame.AccumRow(y)[x];
-    unsigned sums[4];
-    if (stride == 1)
-        sums[0] = LeastLane(pixel, fullLanes);
-    else
-        for (int lane = 0; lane < 4; ++lane) sums[lane] = LaneWithin(pixel, fullLanes, lane);
-    auto saturated = [&] {
-        for (int i = 0; i < stride; ++i)
-            if (sums[i] < CHANNEL_MAX) return false;
-        return true;
-    };
-    const int lastDy = std::min(frame.n, y);
-    for (int part = 0; part < 2; ++part)
-        for (int dy = 0; dy <= lastDy && !saturated(); ++dy) {
-            const int h = fullReach[dy], middle = h / 2;
-            const size_t line = static_cast<size_t>(y - dy) * frame.width;
-            const WORD* cells = fullCells.get() + static_cast<size_t>(dy + frame.n) * frame.side + frame.n - x;
-            const float* weights = frame.WeightRow(dy) - x;
-            // The row's columns: left of the source only on its own line.
-            const int left = std::max(0, x - h), right = dy == 0 ? x - 1 : std::min(frame.width - 1, x + h);
-            const int innerLeft = std::max(left, x - middle), innerRight = std::min(right, x + middle);
-            auto add = [&](int from, int to) {
-                if (from > to) return;
-                *read += to - from + 1;
-                uint8_t seen = 0;
-                const unsigned fixed = FixedCellSum(maps.get() + line, cells, from, to + 1, FIXED_SOURCE, &seen);
-                for (int i = 0; i < stride; ++i) sums[i] += fixed;
-                if (seen & OPEN) OpenSpread(frame, y - dy, bounds, stride, weights, from, to, sums);
-            };
-            if (part == 0) {
-                add(innerLeft, innerRight);
-            } else {
-                add(left, innerLeft - 1);
-                add(innerRight + 1, right);
-            }
-        }
-    for (int i = 0; i < stride; ++i) bound[i] = static_cast<WORD>(std::min(sums[i], CHANNEL_MAX));
-    return saturated();
-}
-
-// Adds to sums[0 .. stride - 1] what the open sources in columns from .. to
-// of line sy spread by their bounds, weights[sx] being the cell that reaches
-// the pixel from column sx: as the straightforward splat forms it, truncated.
-void TransformedSources::OpenSpread(const FastFrame& frame, int sy, const WORD* bounds, int stride,
-                                    const float* weights, int from, int to, unsigned* sums) const {
-    const uint8_t* map = maps.get() + static_cast<size_t>(sy) * frame.width;
-    const int* const columns = openColumns.get();
-    const int* const end = columns + openRows[sy + 1];
-    for (const int* at = std::lower_bound(columns + openRows[sy], end, from); at != end && *at <= to; ++at) {
-        if (!(map[*at] & OPEN)) continue;  // promoted: it counts among the fixed ones
-        const double weight = static_cast<double>(weights[*at]);
-        const WORD* bound = bounds + (at - columns) * stride;
-        for (int i = 0; i < stride; ++i) sums[i] += static_cast<unsigned>(static_cast<int>(bound[i] * weight));
-    }
-}
-
-// Whether a quarter of the open sources or more have a lane of the full
-// kernel below an eighth of their largest: bounding each lane on its own
-// costs more, and pays only for such sources.
-bool TransformedSources::ManyUnevenSources(const FastFrame& frame) const {
-    long long uneven = 0;
-    for (int y = 0; y < frame.height; ++y)
-        for (int k = openRows[y]; k < openRows[y + 1]; ++k) {
-            const BMM_Color_64& pixel = frame.AccumRow(y)[openColumns[k]];
-            int largest = 0;
-            for (int lane = 0; lane < 4; ++lane)
-                if (fullLanes & (1 << lane)) largest = std::max(largest, LaneOf(pixel, lane));
-            uneven += LeastLane(pixel, fullLanes) < largest / 8;
-        }
-    return uneven * 4 >= OpenLeft();
-}
-
-// In the order of the pass, each open source's value at its turn at least
-// (ValueAtLeast). One found at 65535 is 65535 at its turn and joins the fixed
-// ones. Only worth it where sources as dense as the frame's would saturate a
-// pixel even if each spread the full kernel; and the search gives up once it
-// has read PROMOTION_TRIAL pixels a frame pixel and the direct additions it
-// saved (a kernel of cells per promoted source) fall short of what it read.
-// With the own colour each lane is bounded on its own where many sources are
-// uneven and the budget holds four bounds an open source: a source whose
-// least lane is 0 (a pure red one) is saturated at its turn by the green and
-// blue sources before it.
-// causal is the CAUSAL kernel.
-void TransformedSources::PromoteSaturated(MemoryBudget& budget, const FastFrame& frame, const int32_t* causal) {
-    const long long pixels = static_cast<long long>(frame.width) * frame.height;
-    const long long cells = static_cast<long long>(frame.side) * frame.side;
-    const long long causalSum = std::accumulate(causal, causal + cells, 0LL);
-    if (sourceCount * causalSum < pixels * CHANNEL_MAX) return;
-    const long long before = budget.Left();
-    Buffer<WORD> bounds;
-    int stride = 1;
-    if (ListOpenSources(budget, frame)) {
-        if (frame.ownColor && ManyUnevenSources(frame)) bounds = budget.Take<WORD>(OpenLeft() * (stride = 4));
-        if (!bounds) bounds = budget.Take<WORD>(OpenLeft() * (stride = 1));
-    }
-    if (bounds) {
-        long long read = 0;
-        for (int y = 0; y < frame.height && (read < pixels * PROMOTION_TRIAL || promoted * cells >= read); ++y) {
-            uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
-            for (int k = openRows[y]; k < openRows[y + 1]; ++k) {
-                const int x = openColumns[k];
-                if (!ValueAtLeast(frame, bounds.get(), stride, x, y, bounds.get() + static_cast<size_t>(k) * stride,
-                                  &read))
-                    continue;
-                map[x] = static_cast<uint8_t>((map[x] | FIXED_SOURCE) & ~OPEN);
-                ++promoted;
-            }
-        }
-    }
-    // Where the open sources are wanted later, they are listed again: fewer.
-    bounds.reset();
-    openRows.reset();
-    openColumns.reset();
-    budget.Refund(before - budget.Left());
 }
 
 bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns,
@@ -701,20 +444,19 @@ bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, Sour
     if (!Pays(frame)) return false;
     long long before = budget.Left();
     if (Prepare(budget, frame, vectors)) return true;
-    ReleaseTransform();
+    ReleaseTransform(budget);
     budget.Refund(before - budget.Left());
     return false;
 }
 
-// Everything Prepare took; the map stays and answers the source tests.
-void TransformedSources::ReleaseTransform() {
+// Everything Prepare took; the map stays and answers the source tests. The
+// caller gives back what the parts released here did not.
+void TransformedSources::ReleaseTransform(MemoryBudget& budget) {
     convolution.reset();
     for (Buffer<WORD>& band : bandSums) band.reset();
-    fullCells.reset();
-    fullReach.reset();
+    fullCells.Release(budget);
     fullRow.reset();
-    openRows.reset();
-    openColumns.reset();
+    openList.Release(budget);
     fullFromSources = false;
     promoted = 0;  // the map's marks no longer matter
 }

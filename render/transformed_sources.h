@@ -19,7 +19,7 @@
 //
 // A source whose lanes the sources before it saturate is 65535 at its turn
 // as well: before the first band such sources are found, in the order of the
-// pass, and join the fixed ones ("promoted").
+// pass, and join the fixed ones ("promoted", saturated_search.h).
 //
 // Only the open sources read the causal sums. Where few are left, each one's
 // sum is gathered from the map (the full kernel's cells of the fixed sources
@@ -42,6 +42,7 @@
 
 #include "fast_frame.h"
 #include "source_finder.h"
+#include "source_map.h"
 #include "tile_convolution.h"
 
 class TransformedSources : private ConvolutionSink {
@@ -73,7 +74,7 @@ public:
     // open.
     unsigned CausalSum(const FastFrame& frame, int y, int x) const {
         if (!unsaturated) return 0;
-        return fullCells ? GatheredCausalSum(frame, y, x) : Band(CAUSAL, y)[x];
+        return fullCells.Kept() ? GatheredCausalSum(frame, y, x) : Band(CAUSAL, y)[x];
     }
     // After line y's sources: what the fixed sources add to it through the
     // full kernel.
@@ -88,7 +89,7 @@ public:
     // Lines of sources only, marked in the map 16 pixels at a time.
     long long WholeSourceLines() const { return wholeSourceLines; }
     // Open sources whose causal sums are gathered from the map.
-    long long GatheredCausalSums() const { return fullCells ? OpenLeft() : 0; }
+    long long GatheredCausalSums() const { return fullCells.Kept() ? OpenLeft() : 0; }
     // Outputs of tiles left out: both full-kernel sums where no pixel is
     // unsaturated, the causal one where no open source is left.
     long long SkippedTileOutputs() const { return convolution ? convolution->SkippedTiles() : 0; }
@@ -98,8 +99,6 @@ public:
 private:
     // The own colour needs only FULL and CAUSAL.
     enum { RED, GREEN, BLUE, FULL, CAUSAL, OUTPUTS };
-    static constexpr int UNSATURATED_BIT = 2, OPEN_BIT = 3;
-    static constexpr uint8_t SOURCE = 1, FIXED_SOURCE = 2, UNSATURATED = 1 << UNSATURATED_BIT, OPEN = 1 << OPEN_BIT;
     static int MarkSource(uint8_t* mark);
     static int MarkSources(uint8_t* map, const int* columns, int count);
     static int MarkEverySource(uint8_t* map, int width);
@@ -109,27 +108,18 @@ private:
     bool Pays(const FastFrame& frame) const;
     long long FixedSourceCells(const FastFrame& frame) const;
     bool Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors);
-    void ReleaseTransform();
+    void ReleaseTransform(MemoryBudget& budget);
     bool TakeKernels(MemoryBudget& budget, const FastFrame& frame, int endOutput, Buffer<int32_t>* kernels) const;
     void MergeAlikeKernels(MemoryBudget& budget, const FastFrame& frame, int endOutput, Buffer<int32_t>* kernels,
                            int* alike) const;
     bool TakeConvolution(MemoryBudget& budget, const FastFrame& frame, int endOutput, Buffer<int32_t>* kernels,
                          GlowVectors vectors);
-    void PromoteSaturated(MemoryBudget& budget, const FastFrame& frame, const int32_t* causal);
-    bool ManyUnevenSources(const FastFrame& frame) const;
     long long OpenLeft() const { return openSources - promoted; }
-    bool ValueAtLeast(const FastFrame& frame, const WORD* bounds, int stride, int x, int y, WORD* bound,
-                      long long* read) const;
-    void OpenSpread(const FastFrame& frame, int sy, const WORD* bounds, int stride, const float* weights, int from,
-                    int to, unsigned* sums) const;
     bool GathersCausalSums(const FastFrame& frame) const;
     bool CorrectionPays(const FastFrame& frame) const;
-    bool ListOpenSources(MemoryBudget& budget, const FastFrame& frame);
     void SubtractOpenKernels(const FastFrame& frame, int y, int x0, int count, int32_t* sums) const;
     long long BandBytes(int rows, int convolved) const;
     void ReceiveFull(int y, int x0, int count, const int32_t* values);
-    bool TakeFullCells(MemoryBudget& budget, const FastFrame& frame, const int32_t* full);
-    void ReleaseFullCells(MemoryBudget& budget);
     unsigned GatheredCausalSum(const FastFrame& frame, int y, int x) const;
     WORD* Band(int output, int y) const {
         return bandSums[output - FULL].get() + static_cast<size_t>(y - bandFirst) * width;
@@ -138,26 +128,20 @@ private:
     // image; its full and causal sums wait in `bandSums`.
     void Receive(int output, int y, int x0, int count, const int32_t* values) override;
 
-    // Per pixel: SOURCE, and FIXED_SOURCE for a source fixed from the start
-    // or promoted, OPEN for the others (the only ones that read the causal
-    // sums); any pixel below 65535 in a lane the full kernel adds to,
-    // UNSATURATED. Padded for the sums' reads past a segment.
+    // The source map's marks (source_map.h), padded for the sums' reads past
+    // a segment.
     Buffer<uint8_t> maps;
     std::unique_ptr<TileConvolution> convolution;
     int firstOutput = RED;  // FULL for the own colour
     Buffer<WORD> bandSums[2];  // FULL and CAUSAL of the band
-    // The full kernel in 16 bits (padded for the sums' reads past a segment)
-    // and, per row dy >= 0, its reach either way. Kept only when the causal
-    // sums are gathered: null when they are transformed.
-    Buffer<WORD> fullCells;
-    Buffer<int> fullReach;
-    long long fullCellBytes = 0;
-    // The open sources line by line: during the search for saturated ones,
-    // and with fullFromSources those still open, whose full kernels are
-    // taken from the source map's full-kernel sums; and a segment of those
+    // For the search and the gathered causal sums; kept only when the causal
+    // sums are gathered.
+    FullCells fullCells;
+    // With fullFromSources the sources still open, whose full kernels are
+    // taken from the source map's full-kernel sums, and a segment of those
     // sums.
     bool fullFromSources = false;
-    Buffer<int> openRows, openColumns;
+    OpenSources openList;
     Buffer<int32_t> fullRow;
     // The kind (RED .. CAUSAL) of each output of the convolution, and the
     // colour output whose kernel is the full one and serves it too, or -1.
