@@ -118,7 +118,7 @@ bool FastLineGlow::GlowLine(RenderPass& pass, const BMM_Color_64* line, int n) {
     int* columns = p.sources.sourceX.get();
     p.runs.Settle(p.frame, p.flags, y);
     if (p.transformed && !p.transform.BeginLine(p.frame, y)) return false;
-    int count = p.transform.Mapped() ? p.transform.Sources(p.frame, y, columns)
+    int count = p.transform.Mapped() ? p.transform.Sources(y, columns)
                                      : p.finder.Find(line, y, p.frame.width, columns);
     witness.evaluatedSources += count;
     if (count) {

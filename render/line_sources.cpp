@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "saturating_span.h"
+
 bool LineSources::Take(MemoryBudget& budget, const FastFrame& frame) {
     sourceX = budget.Take<int>(frame.width);
     sourceValue = budget.Take<BMM_Color_64>(frame.width);
@@ -28,7 +30,7 @@ void LineSources::GatherFromLeft(int k, unsigned value[4], int open) {
     ++gathered;
     const int x = sourceX[k];
     const __m128i zero = _mm_setzero_si128();
-    const __m128i openLanes = _mm_set_epi32(open & 8 ? -1 : 0, open & 4 ? -1 : 0, open & 2 ? -1 : 0, open & 1 ? -1 : 0);
+    const __m128i openLanes = LaneMask(open);
     const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value));
     const __m128i belowMax = _mm_set1_epi32(CHANNEL_MAX - 1);
     __m128i sums = zero;

@@ -1,9 +1,18 @@
-// The sources of the line being glowed and what each of them spreads.
+// The sources of the line being glowed and what each of them spreads: the
+// value that reached it before its turn.
 //
-// A source spreads what reached it before its turn: the glow of the lines
-// above, already in the accumulation image when its line comes, and that of
-// the sources to its left on its line, summed here from their spread values
-// along the kernel's centre row. Each lane then spreads a fixed kernel (see
+// Invariants:
+// - When the line comes, the accumulation image holds what the lines above
+//   add to it, but for the transform's fixed sources: what they add through
+//   the full kernel joins the image only after the line's sources have taken
+//   their values, and reaches those sources through the causal sums
+//   (transformed_sources.h).
+// - The sources of a line take their turns left to right, so a source's
+//   value is its pixel's in the accumulation image plus what the sources left
+//   of it spread along the centre row, each truncated as the straightforward
+//   splat truncates it.
+//
+// A source spreads its value at its turn: in each lane a fixed kernel (see
 // fixed_runs.h) at 65535, nothing below frame.leastSpreading, and between
 // the two its value on its own (see partial_splats.h).
 #pragma once

@@ -28,28 +28,28 @@ inline WORD LeastLane(const BMM_Color_64& pixel, int lanes) {
 // (a kernel of cells per promoted source) fall short of what it read. With
 // the own colour each lane is bounded on its own where many sources are
 // uneven and the budget holds four bounds an open source.
-long long SaturatedSearch::Promote(MemoryBudget& budget, long long sources, long long openCount,
-                                   const int32_t* causal) {
+long long SaturatedSearch::Promote(MemoryBudget& budget, const int32_t* causal) {
     const long long pixels = static_cast<long long>(frame.width) * frame.height;
     const long long cells = static_cast<long long>(frame.side) * frame.side;
     const long long causalSum = std::accumulate(causal, causal + cells, 0LL);
-    if (sources * causalSum < pixels * CHANNEL_MAX) return 0;
+    if (map.SourceCount() * causalSum < pixels * CHANNEL_MAX) return 0;
+    const long long openCount = map.OpenCount();
     const long long before = budget.Left();
     Buffer<WORD> bounds;
     int stride = 1;
     if (open.Take(budget, frame, map, openCount)) {
-        if (frame.ownColor && ManyUneven(openCount)) bounds = budget.Take<WORD>(openCount * (stride = 4));
+        if (frame.ownColor && ManyUneven()) bounds = budget.Take<WORD>(openCount * (stride = 4));
         if (!bounds) bounds = budget.Take<WORD>(openCount * (stride = 1));
     }
     long long promoted = 0;
     if (bounds) {
         long long read = 0;
         for (int y = 0; y < frame.height && (read < pixels * PROMOTION_TRIAL || promoted * cells >= read); ++y) {
-            uint8_t* line = map + static_cast<size_t>(y) * frame.width;
+            uint8_t* line = map.Line(y);
             for (int k = open.First(y); k < open.First(y + 1); ++k) {
                 const int x = open.Columns()[k];
-                if (!ValueAtLeast(bounds.get(), stride, x, y, bounds.get() + static_cast<size_t>(k) * stride, &read))
-                    continue;
+                WORD* bound = bounds.get() + static_cast<size_t>(k) * stride;
+                if (!SaturatedAtTurn(bounds.get(), stride, x, y, bound, &read)) continue;
                 line[x] = static_cast<uint8_t>((line[x] | FIXED_SOURCE) & ~OPEN);
                 ++promoted;
             }
@@ -64,7 +64,8 @@ long long SaturatedSearch::Promote(MemoryBudget& budget, long long sources, long
 // Whether a quarter of the open sources or more have a lane of the full
 // kernel below an eighth of their largest: bounding each lane on its own
 // costs more, and pays only for such sources.
-bool SaturatedSearch::ManyUneven(long long openCount) const {
+bool SaturatedSearch::ManyUneven() const {
+    const int fullLanes = map.FullLanes();
     long long uneven = 0;
     for (int y = 0; y < frame.height; ++y)
         for (int k = open.First(y); k < open.First(y + 1); ++k) {
@@ -74,11 +75,12 @@ bool SaturatedSearch::ManyUneven(long long openCount) const {
                 if (fullLanes & (1 << lane)) largest = std::max(largest, LaneOf(pixel, lane));
             uneven += LeastLane(pixel, fullLanes) < largest / 8;
         }
-    return uneven * 4 >= openCount;
+    return uneven * 4 >= map.OpenCount();
 }
 
-// The value the sources before the open source (x, y) in the pass give it
-// at least, up to 65535, into bound[0 .. stride - 1]: with a stride of 4 each
+// Whether the open source (x, y) is 65535 at its turn. The value the
+// sources before it in the pass give it at least, up to 65535, goes into
+// bound[0 .. stride - 1]: with a stride of 4 each
 // lane the full kernel adds to (the others count as 65535), with 1 the least
 // of them. From the frame's value and what those sources spread, stopping
 // once every bound saturates: the fixed sources spread the full kernel, the
@@ -86,7 +88,9 @@ bool SaturatedSearch::ManyUneven(long long openCount) const {
 // open list). The middle half of each kernel row, nearest lines first, comes
 // before the outer parts: the cells there weigh the most. Adds the pixels it
 // read to *read; true when every bound reached 65535.
-bool SaturatedSearch::ValueAtLeast(const WORD* bounds, int stride, int x, int y, WORD* bound, long long* read) const {
+bool SaturatedSearch::SaturatedAtTurn(const WORD* bounds, int stride, int x, int y, WORD* bound,
+                                      long long* read) const {
+    const int fullLanes = map.FullLanes();
     const BMM_Color_64& pixel = frame.AccumRow(y)[x];
     unsigned sums[4];
     if (stride == 1)
@@ -102,11 +106,12 @@ bool SaturatedSearch::ValueAtLeast(const WORD* bounds, int stride, int x, int y,
     for (int part = 0; part < 2; ++part)
         for (int dy = 0; dy <= lastDy && !saturated(); ++dy) {
             const int h = full.Reach(dy), middle = h / 2;
-            const uint8_t* line = map + static_cast<size_t>(y - dy) * frame.width;
+            const uint8_t* line = map.Line(y - dy);
             const WORD* cells = full.Toward(frame, dy, x);
             const float* weights = frame.WeightRow(dy) - x;
-            // The row's columns: left of the source only on its own line.
-            const int left = std::max(0, x - h), right = dy == 0 ? x - 1 : std::min(frame.width - 1, x + h);
+            int left, end;
+            CausalColumns(frame, h, dy, x, &left, &end);
+            const int right = end - 1;
             const int innerLeft = std::max(left, x - middle), innerRight = std::min(right, x + middle);
             auto add = [&](int from, int to) {
                 if (from > to) return;
@@ -132,7 +137,7 @@ bool SaturatedSearch::ValueAtLeast(const WORD* bounds, int stride, int x, int y,
 // the pixel from column sx: as the straightforward splat forms it, truncated.
 void SaturatedSearch::OpenSpread(int sy, const WORD* bounds, int stride, const float* weights, int from, int to,
                                  unsigned* sums) const {
-    const uint8_t* line = map + static_cast<size_t>(sy) * frame.width;
+    const uint8_t* line = map.Line(sy);
     const int* const columns = open.Columns();
     const int* const end = columns + open.First(sy + 1);
     for (const int* at = std::lower_bound(columns + open.First(sy), end, from); at != end && *at <= to; ++at) {

@@ -4,6 +4,8 @@
 // all it spreads comes from the transform instead of cell by cell.
 //
 // Invariants:
+// - It runs before the first line's glow, so the accumulation image holds
+//   the frame's values, each source's start.
 // - Lanes only grow under the pass's saturating additions of non-negative
 //   values, so a lower bound of a source's value at its turn that reaches
 //   65535 means it is 65535 then, whatever the rest of the frame does.
@@ -23,24 +25,22 @@
 
 class SaturatedSearch {
 public:
-    // `map` holds the marks of every source; `full` the full kernel.
-    SaturatedSearch(const FastFrame& frame, uint8_t* map, int fullLanes, const FullCells& full)
-        : frame(frame), map(map), fullLanes(fullLanes), full(full) {}
-    // Marks the open sources found saturated FIXED_SOURCE instead of OPEN,
-    // with `sources` sources in all and `openCount` open ones; causal is the
-    // causal kernel. How many it marked. Everything it takes from the
-    // budget is given back.
-    long long Promote(MemoryBudget& budget, long long sources, long long openCount, const int32_t* causal);
+    // `full` is the full kernel.
+    SaturatedSearch(const FastFrame& frame, SourceMap& map, const FullCells& full)
+        : frame(frame), map(map), full(full) {}
+    // Marks the open sources found saturated FIXED_SOURCE instead of OPEN;
+    // causal is the causal kernel. How many it marked. Everything it takes
+    // from the budget is given back.
+    long long Promote(MemoryBudget& budget, const int32_t* causal);
 
 private:
-    bool ManyUneven(long long openCount) const;
-    bool ValueAtLeast(const WORD* bounds, int stride, int x, int y, WORD* bound, long long* read) const;
+    bool ManyUneven() const;
+    bool SaturatedAtTurn(const WORD* bounds, int stride, int x, int y, WORD* bound, long long* read) const;
     void OpenSpread(int sy, const WORD* bounds, int stride, const float* weights, int from, int to,
                     unsigned* sums) const;
 
     const FastFrame& frame;
-    uint8_t* const map;
-    const int fullLanes;
+    SourceMap& map;
     const FullCells& full;
     OpenSources open;
 };

@@ -1,11 +1,13 @@
-// The source map of the transformed frame, one byte of marks per pixel, and
-// what the transform, the search for saturated sources and the gathered
-// causal sums read beside it: the open sources line by line and the full
-// kernel in 16 bits.
+// The source map: at the radii where the transform may serve (fast_glow.cpp),
+// every pixel of the frame is tested once, up front, into a byte of marks,
+// and the map answers every later source test. Beside it, what the transform, the search for saturated sources and
+// the gathered causal sums read of it: the open sources line by line and the
+// full kernel in 16 bits.
 //
 // Invariants:
-// - The frame does not change until the write-back, so the map, made once
-//   before the first line, answers every source test.
+// - The map is made before any glow is added, while the accumulation image
+//   still holds the frame, and the frame does not change until the
+//   write-back: the marks hold for the whole pass.
 // - A full kernel's cell is at most 655 (65535 times a weight below 0.01),
 //   so 16-bit lanes can sum SUM_CHUNK vectors of cells without wrapping.
 // - The kernels are even in dx, so a kernel row read forward from a pixel
@@ -17,6 +19,7 @@
 #include <cstdint>
 
 #include "fast_frame.h"
+#include "source_finder.h"
 
 // Per pixel: SOURCE, and FIXED_SOURCE for a source fixed from the start or
 // promoted, OPEN for the others (the only ones that read the causal sums);
@@ -24,15 +27,65 @@
 const int UNSATURATED_BIT = 2, OPEN_BIT = 3;
 const uint8_t SOURCE = 1, FIXED_SOURCE = 2, UNSATURATED = 1 << UNSATURATED_BIT, OPEN = 1 << OPEN_BIT;
 
+// Ones in the lanes outside `lanes`: or-ed onto a pixel, they read 65535.
+inline uint64_t LanesLeftOut(int lanes) {
+    uint64_t out = 0;
+    for (int lane = 0; lane < 4; ++lane)
+        if (!(lanes & (1 << lane))) out |= uint64_t{CHANNEL_MAX} << (16 * lane);
+    return out;
+}
+
 // The sums read eight map bytes and cells where a segment ends, so the map
 // and the full kernel run on this far.
 const int MAP_PAD = 8;
 
+class SourceMap {
+public:
+    // Every pixel of the frame tested, its sources marked fixed or open:
+    // open where a lane the full kernel adds to is below 65535. The full
+    // kernel adds to the alpha for the user colour and to every lane for the
+    // own, each only where some source spreads anything in it. `columns`
+    // holds a line's sources as the finder gives them.
+    bool Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns);
+    bool Taken() const { return marks != nullptr; }
+
+    const uint8_t* Marks() const { return marks.get(); }
+    const uint8_t* Line(int y) const { return marks.get() + static_cast<size_t>(y) * width; }
+    uint8_t* Line(int y) { return marks.get() + static_cast<size_t>(y) * width; }
+    // Line y's sources whose marks under `kinds` read SOURCE alone, left to
+    // right, into `columns`; their count. SOURCE | FIXED_SOURCE lists the
+    // open ones, SOURCE every one.
+    int List(int y, uint8_t kinds, int* columns) const;
+
+    int FullLanes() const { return fullLanes; }
+    bool AnyUnsaturated() const { return unsaturated; }
+    long long SourceCount() const { return sourceCount; }
+    // Open when the map was made; the search for saturated sources fixes
+    // some of them later.
+    long long OpenCount() const { return openSources; }
+    long long WholeSourceLines() const { return wholeSourceLines; }
+    // The kernel cells the direct additions would visit for every source,
+    // and for the fixed ones alone.
+    long long DirectCells() const { return directCells; }
+    long long FixedSourceCells() const;
+
+private:
+    void MarkForLanes(const FastFrame& frame, int lanes);
+
+    Buffer<uint8_t> marks;
+    int width = 0, height = 0, side = 0;
+    int fullLanes = 0;
+    bool unsaturated = false;  // whether any pixel is UNSATURATED
+    long long sourceCount = 0, openSources = 0, wholeSourceLines = 0;
+    long long directCells = 0;
+};
+
 // The open sources line by line: Columns()[First(y) .. First(y + 1) - 1].
 class OpenSources {
 public:
-    // Those marked SOURCE alone in `map`, up to `count` of them.
-    bool Take(MemoryBudget& budget, const FastFrame& frame, const uint8_t* map, long long count);
+    // Those of `map`, `count` of them; false when the map holds another
+    // number.
+    bool Take(MemoryBudget& budget, const FastFrame& frame, const SourceMap& map, long long count);
     void Release(MemoryBudget& budget);
     int First(int y) const { return rows[y]; }
     const int* Columns() const { return columns.get(); }
@@ -61,6 +114,14 @@ private:
     Buffer<int> reach;
     long long bytes = 0;
 };
+
+// The columns [*from, *end) of line y - dy, dy >= 0, whose sources reach
+// (x, y) before its turn through a kernel row of reach h: left of it only on
+// its own line.
+inline void CausalColumns(const FastFrame& frame, int h, int dy, int x, int* from, int* end) {
+    *from = std::max(0, x - h);
+    *end = dy == 0 ? x : std::min(frame.width, x + h + 1);
+}
 
 const int SUM_CHUNK = 64;
 

@@ -1,10 +1,8 @@
 #include "transformed_sources.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
-#include "fixed_runs.h"
 #include "saturated_search.h"
 #include "saturating_span.h"
 
@@ -30,7 +28,8 @@ const int CONVOLUTION_SHARES[] = {90, 80, 60, 40, 25};
 // colour's three.
 const long long GATHERED_CELL_FIFTHS = 2;
 
-// Two 32-bit sums at `sums`, saturated to 16 bits, in lane `lane` of two pixels.
+// Two 32-bit sums at `sums`, saturated to 16 bits, in one lane of two
+// pixels: `shift` is 16 bits times the lane.
 inline __m128i TwoInLane(const int32_t* sums, __m128i shift) {
     __m128i packed = SaturatePack(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums)), _mm_setzero_si128());
     __m128i wide = _mm_unpacklo_epi32(_mm_unpacklo_epi16(packed, _mm_setzero_si128()), _mm_setzero_si128());
@@ -52,195 +51,60 @@ void AddToLane(BMM_Color_64* pixels, const int32_t* sums, int count, int lane) {
     }
 }
 
-// Sums saturated to 16 bits; beyond 65535 they change nothing.
+// Sums clamped to 0 .. 65535: beyond 65535 they change nothing.
 void Saturate(WORD* into, const int32_t* sums, int count) {
     int x = 0;
     for (; x + 8 <= count; x += 8) {
         const __m128i* from = reinterpret_cast<const __m128i*>(sums + x);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(into + x), SaturatePack(_mm_loadu_si128(from), _mm_loadu_si128(from + 1)));
     }
-    for (; x < count; ++x) into[x] = static_cast<WORD>(std::min<int32_t>(sums[x], CHANNEL_MAX));
+    for (; x < count; ++x)
+        into[x] = static_cast<WORD>(std::min<int32_t>(std::max<int32_t>(sums[x], 0), CHANNEL_MAX));
 }
 
-// The kernel cells the direct additions visit for a run of `length` sources
-// on a line: a short run adds a whole kernel per source, a longer one the
-// difference of two prefix sums along its outline.
-long long RunCells(int length, long long side) {
-    return length <= SHORT_RUN ? length * side * side : side * side + length * side;
-}
-
-// The kernel cells the direct additions visit for the sources of one line,
-// at `columns`.
-long long LineCells(const int* columns, int count, long long side) {
-    long long cells = 0;
-    for (int k = 0; k < count;) {
-        int last = k;
-        while (last + 1 < count && columns[last + 1] == columns[last] + 1) ++last;
-        cells += RunCells(last - k + 1, side);
-        k = last + 1;
-    }
-    return cells;
-}
-
-// A pixel's lanes as one word, lane c in bits 16c .. 16c + 15.
-inline uint64_t PixelBits(const BMM_Color_64& pixel) {
-    uint64_t bits;
-    std::memcpy(&bits, &pixel, sizeof bits);
-    return bits;
-}
-
-// Ones in the lanes outside `lanes`: or-ed onto a pixel, they read 65535.
-uint64_t LanesLeftOut(int lanes) {
-    uint64_t out = 0;
-    for (int lane = 0; lane < 4; ++lane)
-        if (!(lanes & (1 << lane))) out |= uint64_t{CHANNEL_MAX} << (16 * lane);
-    return out;
-}
-
-// Whether the pixel is below 65535 in a lane the full kernel adds to, those
-// outside it read as 65535 through `leftOut`.
-inline bool Unsaturated(const BMM_Color_64& pixel, uint64_t leftOut) {
-    return (PixelBits(pixel) | leftOut) != ~uint64_t{0};
-}
-
-// Marks the unsaturated pixels, eight at a time, since most frames are
-// opaque almost everywhere; whether there was any.
-bool MarkUnsaturated(const BMM_Color_64* row, int width, int lanes, uint8_t mark, uint8_t* map) {
-    const __m128i saturated = _mm_set1_epi16(-1);
-    const uint64_t leftOut = LanesLeftOut(lanes);
-    int tested = 0;  // the bytes of those lanes, of two pixels
-    for (int lane = 0; lane < 4; ++lane)
-        if (lanes & (1 << lane)) tested |= 0x0303 << (2 * lane);
-    bool found = false;
+// Adds the sums onto the alpha lane of `count` pixels, eight at a time,
+// saturating.
+void AddToAlpha(BMM_Color_64* row, const WORD* added, int count) {
+    const __m128i zero = _mm_setzero_si128();
     int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const __m128i* p = reinterpret_cast<const __m128i*>(row + x);
-        __m128i all = _mm_and_si128(_mm_and_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
-                                    _mm_and_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
-        if ((_mm_movemask_epi8(_mm_cmpeq_epi16(all, saturated)) & tested) == tested) continue;
-        found = true;
-        for (int i = x; i < x + 8; ++i)
-            if (Unsaturated(row[i], leftOut)) map[i] |= mark;
+    for (; x + 8 <= count; x += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(added + x));
+        const __m128i low = _mm_unpacklo_epi16(zero, eight), high = _mm_unpackhi_epi16(zero, eight);
+        const __m128i alphas[4] = {_mm_unpacklo_epi32(zero, low), _mm_unpackhi_epi32(zero, low),
+                                   _mm_unpacklo_epi32(zero, high), _mm_unpackhi_epi32(zero, high)};
+        __m128i* target = reinterpret_cast<__m128i*>(row + x);
+        for (int i = 0; i < 4; ++i)
+            _mm_storeu_si128(target + i, _mm_adds_epu16(_mm_loadu_si128(target + i), alphas[i]));
     }
-    for (; x < width; ++x)
-        if (Unsaturated(row[x], leftOut)) {
-            map[x] |= mark;
-            found = true;
-        }
-    return found;
+    for (; x < count; ++x) row[x].a = static_cast<WORD>(std::min(CHANNEL_MAX, unsigned(row[x].a) + added[x]));
 }
 
-// Of `wanted`, the lanes in which a source of the line spreads anything.
-int SpreadingLanes(const BMM_Color_64* row, const int* columns, int count, int wanted, unsigned leastSpreading) {
-    int lanes = 0;
-    for (int k = 0; k < count && lanes != wanted; ++k)
+// Adds the sums onto each of `lanes` of `count` pixels, two at a time,
+// saturating.
+void AddToFullLanes(BMM_Color_64* row, const WORD* added, int count, int lanes) {
+    const __m128i laneMask = _mm_set1_epi64x(static_cast<long long>(~LanesLeftOut(lanes)));
+    int x = 0;
+    for (; x + 2 <= count; x += 2) {
+        __m128i two = _mm_set_epi16(0, 0, 0, 0, 0, 0, static_cast<short>(added[x + 1]), static_cast<short>(added[x]));
+        two = _mm_unpacklo_epi16(two, two);
+        __m128i sums = _mm_and_si128(_mm_unpacklo_epi32(two, two), laneMask);
+        __m128i* target = reinterpret_cast<__m128i*>(row + x);
+        _mm_storeu_si128(target, _mm_adds_epu16(_mm_loadu_si128(target), sums));
+    }
+    for (; x < count; ++x) {
+        WORD* pixel = Lanes(row + x);
         for (int lane = 0; lane < 4; ++lane)
-            if ((wanted & (1 << lane)) && static_cast<unsigned>(LaneOf(row[columns[k]], lane)) >= leastSpreading)
-                lanes |= 1 << lane;
-    return lanes;
+            if (lanes & (1 << lane))
+                pixel[lane] = static_cast<WORD>(std::min(CHANNEL_MAX, unsigned(pixel[lane]) + added[x]));
+    }
 }
 
 }  // namespace
 
-// An unsaturated source is open, the others are fixed; without a branch,
-// since noise makes it unpredictable. 1 for an open source.
-inline int TransformedSources::MarkSource(uint8_t* mark) {
-    static_assert(FIXED_SOURCE << 2 == OPEN, "an open source's mark is the fixed one's, two bits up");
-    const int unsaturatedHere = (*mark >> UNSATURATED_BIT) & 1;
-    *mark = static_cast<uint8_t>(*mark | SOURCE | (FIXED_SOURCE << (2 * unsaturatedHere)));
-    return unsaturatedHere;
-}
-
-// The sources of a line; the count of open ones.
-int TransformedSources::MarkSources(uint8_t* map, const int* columns, int count) {
-    int open = 0;
-    for (int k = 0; k < count; ++k) open += MarkSource(map + columns[k]);
-    return open;
-}
-
-// The same for a line of sources only, 16 pixels at a time.
-int TransformedSources::MarkEverySource(uint8_t* map, int width) {
-    const __m128i unsaturated = _mm_set1_epi8(UNSATURATED), source = _mm_set1_epi8(SOURCE),
-                  fixed = _mm_set1_epi8(FIXED_SOURCE), open = _mm_set1_epi8(OPEN);
-    int opens = 0, x = 0;
-    for (; x + 16 <= width; x += 16) {
-        __m128i* at = reinterpret_cast<__m128i*>(map + x);
-        const __m128i marks = _mm_loadu_si128(at);
-        const __m128i isOpen = _mm_cmpeq_epi8(_mm_and_si128(marks, unsaturated), unsaturated);
-        const __m128i kind = _mm_or_si128(_mm_and_si128(isOpen, open), _mm_andnot_si128(isOpen, fixed));
-        _mm_storeu_si128(at, _mm_or_si128(marks, _mm_or_si128(source, kind)));
-        opens += __builtin_popcount(_mm_movemask_epi8(isOpen));
-    }
-    for (; x < width; ++x) opens += MarkSource(map + x);
-    return opens;
-}
-
-// Also counts the kernel cells the direct additions would visit (RunCells).
-// The full kernel adds to the lanes some source spreads anything in: the
-// marks are made again for fewer lanes in the rare frame that has a lane
-// below frame.leastSpreading in every source.
-bool TransformedSources::MapSources(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder,
-                                    int* columns) {
-    maps = budget.Take<uint8_t>(static_cast<long long>(frame.width) * frame.height + MAP_PAD);
-    if (!maps) return false;
-    const long long side = frame.side;
-    fullLanes = frame.ownColor ? COLOR_LANES | ALPHA_LANE : ALPHA_LANE;
-    int spreading = 0;
-    directCells = 0;
-    unsaturated = false;
-    openSources = sourceCount = wholeSourceLines = 0;
-    for (int y = 0; y < frame.height; ++y) {
-        const BMM_Color_64* row = frame.AccumRow(y);
-        uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
-        unsaturated |= MarkUnsaturated(row, frame.width, fullLanes, UNSATURATED, map);
-        const int count = finder.Find(row, y, frame.width, columns);
-        if (spreading != fullLanes)
-            spreading |= SpreadingLanes(row, columns, count, fullLanes & ~spreading, frame.leastSpreading);
-        sourceCount += count;
-        const bool whole = count == frame.width;
-        openSources += whole ? MarkEverySource(map, frame.width) : MarkSources(map, columns, count);
-        wholeSourceLines += whole;
-        directCells += LineCells(columns, count, side);
-    }
-    if (spreading != fullLanes) MarkForLanes(frame, spreading);
-    return true;
-}
-
-// The marks for the full kernel's lanes narrowed to `lanes`: fewer pixels
-// are unsaturated, and more sources fixed.
-void TransformedSources::MarkForLanes(const FastFrame& frame, int lanes) {
-    fullLanes = lanes;
-    unsaturated = false;
-    openSources = 0;
-    for (int y = 0; y < frame.height; ++y) {
-        uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
-        for (int x = 0; x < frame.width; ++x) map[x] &= SOURCE;
-        unsaturated |= MarkUnsaturated(frame.AccumRow(y), frame.width, lanes, UNSATURATED, map);
-        for (int x = 0; x < frame.width; ++x)
-            if (map[x] & SOURCE) openSources += MarkSource(map + x);
-    }
-}
-
-bool TransformedSources::Pays(const FastFrame& frame) const {
+// Whether the direct additions, visiting `directCells`, would cost more.
+bool TransformedSources::Pays(const FastFrame& frame, long long directCells) const {
     return directCells > static_cast<long long>(frame.width) * frame.height *
-                             TransformCellsPerPixel(frame.n, unsaturated && !frame.ownColor);
-}
-
-// The cells the direct additions would visit for the fixed sources alone:
-// with the own colour, all the transform saves.
-long long TransformedSources::FixedSourceCells(const FastFrame& frame) const {
-    const long long side = frame.side;
-    long long cells = 0;
-    for (int y = 0; y < frame.height; ++y) {
-        const uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
-        for (int x = 0; x < frame.width;) {
-            int run = 0;
-            while (x + run < frame.width && (map[x + run] & FIXED_SOURCE)) ++run;
-            if (run) cells += RunCells(run, side);
-            x += run + 1;
-        }
-    }
-    return cells;
+                             TransformCellsPerPixel(frame.n, map.AnyUnsaturated() && !frame.ownColor);
 }
 
 // The kernels of the outputs firstOutput .. endOutput - 1.
@@ -332,34 +196,28 @@ bool TransformedSources::TakeConvolution(MemoryBudget& budget, const FastFrame& 
 
 // The kernels, the search for saturated sources, then the convolution.
 bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors) {
+    width = frame.width;
     // Without an unsaturated pixel the full-kernel sums would change nothing,
     // and every source is fixed.
     firstOutput = frame.ownColor ? FULL : RED;
-    const int endOutput = unsaturated ? OUTPUTS : FULL;
+    const int endOutput = map.AnyUnsaturated() ? OUTPUTS : FULL;
     if (endOutput <= firstOutput) return false;
     Buffer<int32_t> kernels[OUTPUTS];
     if (!TakeKernels(budget, frame, endOutput, kernels)) return false;
-    const bool keptFullCells = unsaturated && fullCells.Take(budget, frame, kernels[FULL].get());
-    if (openSources && keptFullCells)
-        promoted = SaturatedSearch(frame, maps.get(), fullLanes, fullCells)
-                       .Promote(budget, sourceCount, openSources, kernels[CAUSAL].get());
-    if (frame.ownColor) {
-        directCells = FixedSourceCells(frame);
-        if (!Pays(frame)) return false;
-    }
+    const bool keptFullCells = map.AnyUnsaturated() && fullCells.Take(budget, frame, kernels[FULL].get());
+    if (map.OpenCount() && keptFullCells)
+        promoted = SaturatedSearch(frame, map, fullCells).Promote(budget, kernels[CAUSAL].get());
+    if (frame.ownColor && !Pays(frame, map.FixedSourceCells())) return false;
     // The causal sums are wanted only at the open sources: where few are
     // left, they are gathered from the map instead of transformed.
-    int convolved = endOutput;
-    if (keptFullCells && GathersCausalSums(frame))
-        convolved = CAUSAL;
-    else
-        fullCells.Release(budget);
-    width = frame.width;
+    gathersCausalSums = keptFullCells && GathersCausalSums(frame);
+    if (!gathersCausalSums) fullCells.Release(budget);
+    const int convolved = gathersCausalSums ? CAUSAL : endOutput;
     // Then the fixed sources' map serves only the full kernel's sums; where
     // few sources are open, those come from the source map less the open
     // sources' own glow, and that map's transform is spared.
     fullFromSources = convolved == CAUSAL && !frame.ownColor && CorrectionPays(frame) &&
-                      openList.Take(budget, frame, maps.get(), OpenLeft());
+                      openList.Take(budget, frame, map, OpenLeft());
     if (!TakeConvolution(budget, frame, convolved, kernels, vectors)) return false;
     const long long kernelCells = static_cast<long long>(frame.side) * frame.side;
     for (Buffer<int32_t>& kernel : kernels)
@@ -426,22 +284,21 @@ unsigned TransformedSources::GatheredCausalSum(const FastFrame& frame, int y, in
     unsigned sum = 0;
     const int lastDy = std::min(frame.n, y);
     for (int dy = 0; dy <= lastDy && sum < CHANNEL_MAX; ++dy) {
-        const int h = fullCells.Reach(dy);
-        const uint8_t* map = maps.get() + static_cast<size_t>(y - dy) * frame.width;
-        const WORD* cells = fullCells.Toward(frame, dy, x);
-        const int from = std::max(0, x - h), end = dy == 0 ? x : std::min(frame.width, x + h + 1);
-        sum += FixedCellSum(map, cells, from, end, FIXED_SOURCE);
+        int from, end;
+        CausalColumns(frame, fullCells.Reach(dy), dy, x, &from, &end);
+        sum += FixedCellSum(map.Line(y - dy), fullCells.Toward(frame, dy, x), from, end, FIXED_SOURCE);
     }
     return std::min(sum, CHANNEL_MAX);
 }
 
 bool TransformedSources::Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns,
                               GlowVectors vectors) {
-    if (!MapSources(budget, frame, finder, columns)) return false;
+    if (!map.Take(budget, frame, finder, columns)) return false;
     // The map answers every source test from here on.
     budget.Refund(finder.Release());
-    // With the own colour, as if every source were fixed: an upper bound.
-    if (!Pays(frame)) return false;
+    // With the own colour every source counts here as if it were fixed; the
+    // fixed ones alone count again after the search.
+    if (!Pays(frame, map.DirectCells())) return false;
     long long before = budget.Left();
     if (Prepare(budget, frame, vectors)) return true;
     ReleaseTransform(budget);
@@ -457,16 +314,16 @@ void TransformedSources::ReleaseTransform(MemoryBudget& budget) {
     fullCells.Release(budget);
     fullRow.reset();
     openList.Release(budget);
-    fullFromSources = false;
+    fullFromSources = gathersCausalSums = false;
     promoted = 0;  // the map's marks no longer matter
 }
 
 void TransformedSources::Receive(int output, int y, int x0, int count, const int32_t* values) {
-    output = outputKinds[output];
-    if (output < FULL) AddToLane(bandFrame->AccumRow(y) + x0, values, count, output);
-    if (output == FULL || output == fullAlias)
+    const int kind = outputKinds[output];
+    if (kind < FULL) AddToLane(bandFrame->AccumRow(y) + x0, values, count, kind);
+    if (kind == FULL || kind == fullAlias)
         ReceiveFull(y, x0, count, values);
-    else if (output == CAUSAL)
+    else if (kind == CAUSAL)
         Saturate(Band(CAUSAL, y) + x0, values, count);
 }
 
@@ -478,7 +335,10 @@ void TransformedSources::ReceiveFull(int y, int x0, int count, const int32_t* va
     int32_t* sums = fullRow.get();
     std::copy(values, values + count, sums);
     SubtractOpenKernels(*bandFrame, y, x0, count, sums);
-    Saturate(into, sums, count);  // where the tile's sums were left out, below 0: to 0
+    // Never below 0: the sums hold every open source's full kernel, and a
+    // tile's are left out only where no pixel within the radius is
+    // unsaturated, so where no open source reaches.
+    Saturate(into, sums, count);
 }
 
 // Red, green and blue go into the accumulation image at once: nothing reads
@@ -489,62 +349,19 @@ bool TransformedSources::BeginLine(const FastFrame& frame, int y) {
     bandFirst = y;
     bandEnd = std::min(frame.height, y + bandRows);
     ++bands;
-    return convolution->ConvolveBand(maps.get(), y, *this);
+    return convolution->ConvolveBand(map.Marks(), y, *this);
 }
 
 // Without the transform the fixed marks mean nothing, and every source is
 // listed.
-int TransformedSources::Sources(const FastFrame& frame, int y, int* columns) const {
-    const uint8_t* map = maps.get() + static_cast<size_t>(y) * frame.width;
-    const uint8_t kindMask = convolution ? SOURCE | FIXED_SOURCE : SOURCE;
-    const __m128i mask = _mm_set1_epi8(static_cast<char>(kindMask)), listed = _mm_set1_epi8(SOURCE);
-    int count = 0, x = 0;
-    for (; x + 16 <= frame.width; x += 16) {
-        __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map + x)), mask);
-        for (int bits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, listed)); bits; bits &= bits - 1)
-            columns[count++] = x + __builtin_ctz(bits);
-    }
-    for (; x < frame.width; ++x) {
-        columns[count] = x;
-        count += (map[x] & kindMask) == SOURCE;
-    }
-    return count;
+int TransformedSources::Sources(int y, int* columns) const {
+    return map.List(y, convolution ? SOURCE | FIXED_SOURCE : SOURCE, columns);
 }
 
 void TransformedSources::FinishLine(const FastFrame& frame, int y) const {
-    if (!unsaturated) return;
-    BMM_Color_64* row = frame.AccumRow(y);
-    const WORD* added = Band(FULL, y);
-    int x = 0;
-    if (!frame.ownColor) {
-        // The alpha lane, eight pixels at a time.
-        const __m128i zero = _mm_setzero_si128();
-        for (; x + 8 <= frame.width; x += 8) {
-            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(added + x));
-            const __m128i low = _mm_unpacklo_epi16(zero, eight), high = _mm_unpackhi_epi16(zero, eight);
-            const __m128i alphas[4] = {_mm_unpacklo_epi32(zero, low), _mm_unpackhi_epi32(zero, low),
-                                       _mm_unpacklo_epi32(zero, high), _mm_unpackhi_epi32(zero, high)};
-            __m128i* target = reinterpret_cast<__m128i*>(row + x);
-            for (int i = 0; i < 4; ++i)
-                _mm_storeu_si128(target + i, _mm_adds_epu16(_mm_loadu_si128(target + i), alphas[i]));
-        }
-        for (; x < frame.width; ++x)
-            row[x].a = static_cast<WORD>(std::min(CHANNEL_MAX, unsigned(row[x].a) + added[x]));
-        return;
-    }
-    // The full kernel's lanes, two pixels at a time.
-    const __m128i fullLaneMask = _mm_set1_epi64x(static_cast<long long>(~LanesLeftOut(fullLanes)));
-    for (; x + 2 <= frame.width; x += 2) {
-        __m128i two = _mm_set_epi16(0, 0, 0, 0, 0, 0, static_cast<short>(added[x + 1]), static_cast<short>(added[x]));
-        two = _mm_unpacklo_epi16(two, two);
-        __m128i lanes = _mm_and_si128(_mm_unpacklo_epi32(two, two), fullLaneMask);
-        __m128i* target = reinterpret_cast<__m128i*>(row + x);
-        _mm_storeu_si128(target, _mm_adds_epu16(_mm_loadu_si128(target), lanes));
-    }
-    for (; x < frame.width; ++x) {
-        WORD* lanes = Lanes(row + x);
-        for (int lane = 0; lane < 4; ++lane)
-            if (fullLanes & (1 << lane))
-                lanes[lane] = static_cast<WORD>(std::min(CHANNEL_MAX, unsigned(lanes[lane]) + added[x]));
-    }
+    if (!map.AnyUnsaturated()) return;
+    if (frame.ownColor)
+        AddToFullLanes(frame.AccumRow(y), Band(FULL, y), frame.width, map.FullLanes());
+    else
+        AddToAlpha(frame.AccumRow(y), Band(FULL, y), frame.width);
 }

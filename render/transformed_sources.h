@@ -1,6 +1,15 @@
 // The fixed kernels of every source at once, through the tile convolution,
 // at radii where source-by-source work costs more.
 //
+// Invariants:
+// - Lanes only grow under saturating additions of non-negative values, so a
+//   lane at 65535 when the pass starts is 65535 at its source's turn, and
+//   what a fixed kernel adds does not depend on the order of the pass.
+// - The convolution's sums are exact (tile_convolution.h), so the transform
+//   adds, to the bit, what the direct additions would.
+// - What reaches a source before its turn through the full kernel is the
+//   causal part of the sums; the rest reaches it after its turn.
+//
 // A lane whose value is 65535 at the source's turn spreads the fixed kernel
 // 65535 x weight ("full"). The user colour's red, green and blue are fixed
 // kernels for every source, and so is the alpha of a source whose frame
@@ -47,17 +56,19 @@
 
 class TransformedSources : private ConvolutionSink {
 public:
-    // The source map of the whole frame, tested once (the frame is unchanged
-    // until the write-back), when the budget holds it: it then answers every
-    // source test, and the finder's answers are given back. Then the
-    // transform, when it pays and the budget holds it: true only then.
+    // Before any glow is added, while the accumulation image holds the
+    // frame: the source map of the whole frame, when the budget holds it
+    // (source_map.h); it then answers every source test, and the finder's
+    // answers are given back. Then the transform, when it pays and the
+    // budget holds it: true only then.
     bool Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns, GlowVectors vectors);
-    bool Mapped() const { return maps != nullptr; }
+    bool Mapped() const { return map.Taken(); }
     // The lanes the full kernel adds to: the alpha for the user colour, every
     // lane for the own, each only where some source spreads anything in it.
-    int FullLanes() const { return fullLanes; }
-    // Whether the mapped frame held a pixel below 65535 in one of them.
-    bool AnyUnsaturated() const { return unsaturated; }
+    int FullLanes() const { return map.FullLanes(); }
+    // Whether the mapped frame held a pixel below 65535 in a lane the full
+    // kernel adds to.
+    bool AnyUnsaturated() const { return map.AnyUnsaturated(); }
 
     // Before line y's sources take their values: its band transformed. False
     // only when the convolution is called wrongly, which Take rules out.
@@ -65,16 +76,17 @@ public:
     // The line's sources from the map that spread anything outside the
     // transform, into `columns`; their count. With the transform those are
     // the open ones: a fixed source's glow all comes from it, and it counts
-    // as 0 for the sources right of it, whose causal sums hold its alpha.
-    int Sources(const FastFrame& frame, int y, int* columns) const;
+    // as 0 for the sources right of it, whose causal sums hold its full
+    // kernel.
+    int Sources(int y, int* columns) const;
     // What the fixed sources added through the full kernel to the open
     // source (x, y) before its turn, saturated to 65535 (more would change
     // nothing): to the alpha of the user colour, to every lane of the own
     // colour. From the band, or gathered from the map where few sources are
     // open.
     unsigned CausalSum(const FastFrame& frame, int y, int x) const {
-        if (!unsaturated) return 0;
-        return fullCells.Kept() ? GatheredCausalSum(frame, y, x) : Band(CAUSAL, y)[x];
+        if (!map.AnyUnsaturated()) return 0;
+        return gathersCausalSums ? GatheredCausalSum(frame, y, x) : Band(CAUSAL, y)[x];
     }
     // After line y's sources: what the fixed sources add to it through the
     // full kernel.
@@ -87,9 +99,9 @@ public:
     // sources' glow.
     long long BandsFullFromSources() const { return fullFromSources ? bands : 0; }
     // Lines of sources only, marked in the map 16 pixels at a time.
-    long long WholeSourceLines() const { return wholeSourceLines; }
+    long long WholeSourceLines() const { return map.WholeSourceLines(); }
     // Open sources whose causal sums are gathered from the map.
-    long long GatheredCausalSums() const { return fullCells.Kept() ? OpenLeft() : 0; }
+    long long GatheredCausalSums() const { return gathersCausalSums ? OpenLeft() : 0; }
     // Outputs of tiles left out: both full-kernel sums where no pixel is
     // unsaturated, the causal one where no open source is left.
     long long SkippedTileOutputs() const { return convolution ? convolution->SkippedTiles() : 0; }
@@ -99,14 +111,7 @@ public:
 private:
     // The own colour needs only FULL and CAUSAL.
     enum { RED, GREEN, BLUE, FULL, CAUSAL, OUTPUTS };
-    static int MarkSource(uint8_t* mark);
-    static int MarkSources(uint8_t* map, const int* columns, int count);
-    static int MarkEverySource(uint8_t* map, int width);
-
-    bool MapSources(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns);
-    void MarkForLanes(const FastFrame& frame, int lanes);
-    bool Pays(const FastFrame& frame) const;
-    long long FixedSourceCells(const FastFrame& frame) const;
+    bool Pays(const FastFrame& frame, long long directCells) const;
     bool Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors);
     void ReleaseTransform(MemoryBudget& budget);
     bool TakeKernels(MemoryBudget& budget, const FastFrame& frame, int endOutput, Buffer<int32_t>* kernels) const;
@@ -114,7 +119,7 @@ private:
                            int* alike) const;
     bool TakeConvolution(MemoryBudget& budget, const FastFrame& frame, int endOutput, Buffer<int32_t>* kernels,
                          GlowVectors vectors);
-    long long OpenLeft() const { return openSources - promoted; }
+    long long OpenLeft() const { return map.OpenCount() - promoted; }
     bool GathersCausalSums(const FastFrame& frame) const;
     bool CorrectionPays(const FastFrame& frame) const;
     void SubtractOpenKernels(const FastFrame& frame, int y, int x0, int count, int32_t* sums) const;
@@ -128,15 +133,14 @@ private:
     // image; its full and causal sums wait in `bandSums`.
     void Receive(int output, int y, int x0, int count, const int32_t* values) override;
 
-    // The source map's marks (source_map.h), padded for the sums' reads past
-    // a segment.
-    Buffer<uint8_t> maps;
+    SourceMap map;
     std::unique_ptr<TileConvolution> convolution;
     int firstOutput = RED;  // FULL for the own colour
     Buffer<WORD> bandSums[2];  // FULL and CAUSAL of the band
     // For the search and the gathered causal sums; kept only when the causal
     // sums are gathered.
     FullCells fullCells;
+    bool gathersCausalSums = false;
     // With fullFromSources the sources still open, whose full kernels are
     // taken from the source map's full-kernel sums, and a segment of those
     // sums.
@@ -148,12 +152,7 @@ private:
     int outputKinds[OUTPUTS] = {};
     int fullAlias = -1;
     const FastFrame* bandFrame = nullptr;  // while a band is transformed
-    long long directCells = 0;  // what the direct additions would visit
-    long long sourceCount = 0, openSources = 0;  // open: not fixed from the start
-    long long wholeSourceLines = 0;
     long long promoted = 0;
-    int fullLanes = 0;
-    bool unsaturated = false;   // whether any pixel is UNSATURATED
     int width = 0, bandRows = 0;
     int bandFirst = 0, bandEnd = 0;  // the lines of the band transformed last
     long long bands = 0;
