@@ -25,6 +25,10 @@ struct FastLineGlow::Parts {
     PartialSplats partial;
     LineSources sources;
     TransformedSources transform;
+    // A line's lone sources with their fixed lanes, gathered to be added
+    // together.
+    Buffer<int> singleX;
+    Buffer<uint8_t> singleLanes;
     bool transformed = false;
     bool saturated = false;  // nothing the own colour adds changes a pixel
 };
@@ -43,7 +47,8 @@ bool FastLineGlow::TakeParts(const RenderPass& pass, int n) {
     long long pixels = static_cast<long long>(p.frame.width) * p.frame.height;
     bool taken = p.finder.Take(budget, pass.parameters, pass.channel, pixels) &&
                  p.flags.Take(budget, p.frame.width, p.frame.height) && p.runs.Take(budget, p.frame, wideVectors) &&
-                 p.partial.Take(budget, p.frame) && p.sources.Take(budget, p.frame);
+                 p.partial.Take(budget, p.frame) && p.sources.Take(budget, p.frame) &&
+                 (p.singleX = budget.Take<int>(p.frame.width)) && (p.singleLanes = budget.Take<uint8_t>(p.frame.width));
     if (!taken) {
         parts.reset();
         return false;
@@ -93,13 +98,13 @@ void FastLineGlow::SpreadLine(int y) {
                 ++witness.partialSplats;
                 witness.splatsWithFixedLanes += fixed != 0;
             } else if (fixed) {
-                s.singleX[singles] = s.sourceX[j];
-                s.singleLanes[singles++] = static_cast<uint8_t>(fixed);
+                p.singleX[singles] = s.sourceX[j];
+                p.singleLanes[singles++] = static_cast<uint8_t>(fixed);
             }
         }
         k = last + 1;
     }
-    p.runs.AddSingles(p.frame, y, s.singleX.get(), s.singleLanes.get(), singles);
+    p.runs.AddSingles(p.frame, y, p.singleX.get(), p.singleLanes.get(), singles);
     witness.singles += singles;
 }
 

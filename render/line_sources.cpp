@@ -10,9 +10,7 @@ bool LineSources::Take(MemoryBudget& budget, const FastFrame& frame) {
     fixedLanes = budget.Take<uint8_t>(frame.width);
     partialLanes = budget.Take<uint8_t>(frame.width);
     rowWeights = budget.Take<double>(frame.reach + 1);
-    singleX = budget.Take<int>(frame.width);
-    singleLanes = budget.Take<uint8_t>(frame.width);
-    if (!sourceX || !sourceValue || !fixedLanes || !partialLanes || !rowWeights || !singleX || !singleLanes)
+    if (!sourceX || !sourceValue || !fixedLanes || !partialLanes || !rowWeights)
         return false;
     const float* centre = frame.WeightRow(0);
     for (int dx = 0; dx <= frame.reach; ++dx) {

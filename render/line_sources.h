@@ -38,9 +38,6 @@ public:
     Buffer<BMM_Color_64> sourceValue;
     Buffer<uint8_t> fixedLanes;
     Buffer<uint8_t> partialLanes;
-    // The sources alone with their fixed lanes, gathered to be added together.
-    Buffer<int> singleX;
-    Buffer<uint8_t> singleLanes;
 
 private:
     void EvaluateUserColor(const FastFrame& frame, int y, int kernelLanes, const TransformedSources* transform);
