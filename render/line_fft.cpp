@@ -1,5 +1,6 @@
 // Doubles never leave a function by value: on 32-bit x86 that would pass them
-// on the x87 stack.
+// on the x87 stack, and the no_x87 test keeps every x87 instruction out of
+// this code, whose rounding bound counts SSE2 operations alone.
 #include "line_fft.h"
 
 #include "wide_fft.h"
@@ -370,7 +371,7 @@ void LineShape::Use(int lineSize) {
     reversal = nullptr;
 }
 
-void LineShape::BuildReversal() const {
+void LineShape::BuildReversal() {
     for (int u = 0; u < size; ++u) {
         int r = 0;
         for (int b = 0; b < log; ++b) r |= ((u >> b) & 1) << (log - 1 - b);

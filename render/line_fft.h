@@ -12,7 +12,8 @@
 #include <emmintrin.h>
 
 // e^(-2*pi*i*index/count) for a power-of-two count of at least 8, computed
-// without libm; both parts lie within ROOT_ERROR of the true root.
+// without libm; its distance from the true root, |w' - w|, is below
+// ROOT_ERROR.
 void UnitRoot(int index, int count, double* re, double* im);
 extern const double ROOT_ERROR;
 
@@ -39,7 +40,7 @@ struct LineShape {
     // The stages for lineSize points; reversal is left null.
     void Use(int lineSize);
     // Fills the table at reversal.
-    void BuildReversal() const;
+    void BuildReversal();
 };
 
 // Complex values of the twiddle table for lines of up to `size` points.
@@ -57,6 +58,8 @@ public:
     // and transforms with them from then on.
     void BuildTwiddles(double* table, int count);
 
+    // Every line (data, a, k, out) 16-byte aligned: the SSE2 stages load
+    // whole complex values.
     void Forward(const LineShape& shape, double* data) const;
     void Inverse(const LineShape& shape, double* data) const;
     // The inverse of the pointwise product of a and a kernel spectrum

@@ -16,12 +16,14 @@
 // inverted in the spent spectrum itself.
 //
 // Doubles never leave a function by value: on 32-bit x86 that would pass them
-// on the x87 stack.
+// on the x87 stack, and the no_x87 test keeps every x87 instruction out of
+// this code, whose rounding bound counts SSE2 operations alone.
 #include "tile_convolution.h"
 
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -47,8 +49,9 @@ const int PREFETCH_AHEAD = 8;
 inline int Min(int a, int b) { return a < b ? a : b; }
 inline int Max(int a, int b) { return a > b ? a : b; }
 
-// The rounding analysis assumes round-to-nearest, and every product is
-// inexact; a host may have changed the mode or unmasked the exceptions.
+// The rounding analysis assumes round-to-nearest, and nearly every product
+// raises the inexact exception; a host may have changed the mode or unmasked
+// the exceptions.
 class NearestRounding {
 public:
     NearestRounding() : saved(_mm_getcsr()) { _mm_setcsr((saved & ~0x6000u) | 0x1F80u); }
@@ -135,8 +138,9 @@ void TileConvolution::Release() {
 
 bool TileConvolution::CheckArguments(int n, const int32_t* const* kernels, int kernelCount,
                                      const ConvolutionOutput* outputs, int count) {
-    if (width <= 0 || height <= 0 || n < 0 || 2 * n + 2 > MAX_SIDE || !kernels || !outputs || count <= 0 ||
-        count > MAX_OUTPUTS)
+    // A frame side this far below INT_MAX keeps the tile arithmetic in range.
+    if (width <= 0 || height <= 0 || width > INT_MAX - MAX_SIDE || height > INT_MAX - MAX_SIDE || n < 0 ||
+        n > (MAX_SIDE - 2) / 2 || !kernels || !outputs || count <= 0 || count > MAX_OUTPUTS)
         return false;
     int kernelSide = 2 * n + 1;
     for (int j = 0; j < count; ++j) {
@@ -168,6 +172,9 @@ void TileConvolution::AssignSlots(const ConvolutionOutput* given, int count, int
         for (int i = 0; i < count; ++i) group += given[i].map == given[j].map;
         largestGroup = Max(largestGroup, group);
     }
+    // One band serves when some map has several outputs: more, to share the
+    // spectrum's columns among more outputs, buy nothing measurable.
+    bandCount = largestGroup > 1 ? 1 : 0;
 }
 
 // The most compact spectrum the kernel's symmetry allows.
@@ -207,7 +214,8 @@ void TileConvolution::KernelNorm(const int32_t* const* kernels, const int* slotK
         if (sum > largest) largest = sum;
     }
     // Recursive summation errs by less than cells units of 2^-53 relative;
-    // the square root and this scaling add a unit each.
+    // the square root and this scaling add a unit each. Both margins are
+    // taken twice over.
     largest *= 1.0 + (cells + 2.0) * 0x1p-52;
     _mm_store_sd(norm, _mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(largest)));
     *norm *= 1.0 + 0x1p-51;
@@ -310,8 +318,8 @@ long long TileConvolution::TileCost(const RowShape& shape) const {
 // product minus one is at most L + L^2 for the sum L of the exponents times
 // their terms (L <= 1).
 // ||x|| is at most that of a tile of ones, sqrt(W H), and a 2-D transform
-// has the levels of its row and its column transforms. For the wide tiles,
-// whose bound covers the narrower last one's.
+// has the levels of its row and its column transforms. Computed for the
+// wide tiles: their bound covers the narrower last one's.
 void TileConvolution::BoundFor(double kernelNorm, double* bound) const {
     const int tileWidth = wide.line.size, tileHeight = columnLine.size;
     double k = wide.line.log + columnLine.log;
@@ -326,15 +334,12 @@ void TileConvolution::BoundFor(double kernelNorm, double* bound) const {
 }
 
 // The tile of least work among those that fit the budget and the bound.
-// One band serves when some map has several outputs: more, to share the
-// spectrum's columns among more outputs, buy nothing measurable.
 bool TileConvolution::ChooseShape(double kernelNorm, long long budgetBytes) {
     int bestWidth = 0, bestLast = 0, bestHeight = 0;
     long long bestWork = 0;
     double bestBound = 0.0;
     int smallest = MIN_SIDE;
     while (smallest < 2 * radius + 2) smallest *= 2;
-    bandCount = largestGroup > 1 ? 1 : 0;
     for (int h = smallest; h <= MAX_SIDE; h *= 2)
         for (int w = smallest; w <= MAX_SIDE; w *= 2)
             for (int lastWidth = smallest; lastWidth <= w; lastWidth *= 2) {
@@ -462,7 +467,7 @@ void TileConvolution::StoreEvenColumn(const double* from, double* to) const {
     const int* reversal = columnLine.reversal;
     const double halfScale = 0.5 / (4.0 * tileShape->line.size * h);
     auto fold = [&](int i, double* into) {
-        int mirror = reversal[(h - reversal[i]) & (h - 1)];
+        int mirror = reversal[(h - reversal[i]) & (h - 1)];  // the reversal is its own inverse
         *into = (from[2 * i] + from[2 * mirror]) * halfScale;
     };
     for (int i = 0; i < 8; ++i) fold(i, to + i);  // h is at least 8
@@ -599,7 +604,7 @@ void TileConvolution::InvertGroup(const int* group, int count, int x0, int y0, i
         SweepRows rowsOf[MAX_OUTPUTS];
         for (int g = 0; g < sweep; ++g) {
             bool inSpectrum = finalSweep && g == sweep - 1;
-            rowsOf[g] = {inSpectrum ? spectrum : band + 2LL * g * wide.columns * bandStride,
+            rowsOf[g] = {inSpectrum ? spectrum : BandOf(g),
                          inSpectrum ? spectrumStride : bandStride, group[done + g]};
         }
         InverseRows(rowsOf, sweep, x0, y0, rows, cols, sink);
@@ -609,7 +614,8 @@ void TileConvolution::InvertGroup(const int* group, int count, int x0, int y0, i
 
 // Tile row r reads frame row y0 - n + r, columns x0 - n onwards.
 void TileConvolution::ScanRows(const uint8_t* maps, int x0, int y0) {
-    int begin = Max(0, radius - x0), end = Min(tileShape->line.size, width - x0 + radius);
+    int begin, end;
+    InputColumns(x0, &begin, &end);
     for (int r = 0; r < columnLine.size; ++r) {
         int y = y0 - radius + r;
         if (y < 0 || y >= height) {
@@ -645,9 +651,12 @@ void TileConvolution::TransformRows(const uint8_t* maps, int map, int x0, int y0
 bool TileConvolution::LoadMapLines(const uint8_t* maps, int map, int x0, int y0, int row, double* into) {
     bool upperSet = (rowBits[row] >> map) & 1, lowerSet = (rowBits[row + 1] >> map) & 1;
     if (!upperSet && !lowerSet) return false;
-    int begin = Max(0, radius - x0), end = Min(tileShape->line.size, width - x0 + radius);
-    const uint8_t* upper = maps + static_cast<long long>(y0 - radius + row) * width;
-    LoadMapLine(upperSet ? upper : nullptr, lowerSet ? upper + width : nullptr, map, x0 - radius, begin, end, into);
+    int begin, end;
+    InputColumns(x0, &begin, &end);
+    // Only rows in the frame carry a bit, so only theirs are looked up.
+    auto frameRow = [&](int r) { return maps + static_cast<long long>(y0 - radius + r) * width; };
+    LoadMapLine(upperSet ? frameRow(row) : nullptr, lowerSet ? frameRow(row + 1) : nullptr, map, x0 - radius, begin,
+                end, into);
     transforms.Forward(tileShape->line, into);
     return true;
 }
@@ -690,15 +699,15 @@ const double* TileConvolution::KernelColumn(const Output& o, int u) const {
 void TileConvolution::InverseColumns(const int* group, int count, bool transform, bool inSpectrum, int rows) {
     const __m128d* valid = AsComplex(column) + radius;
     const int filled = (rows + 3) & ~3;  // zeros after the last row complete a quad
-    const int spectrumStep = 2 * spectrumStride, bandSize = 2 * wide.columns * bandStride;
+    const int spectrumStep = 2 * spectrumStride;
     double* s = spectrum;
     for (int u = 0; u < tileShape->columns; ++u, s += spectrumStep) {
         if (transform) transforms.Forward(columnLine, s);
         for (int g = 0; g < count; ++g) {
             const Output& o = outputList[group[g]];
             transforms.InverseOfProduct(columnLine, s, o.kind, KernelColumn(o, u), column);
-            __m128d* b = AsComplex(inSpectrum && g == count - 1 ? s : band + g * bandSize) +
-                         (inSpectrum && g == count - 1 ? 0 : u * bandStride);
+            const bool intoSpectrum = inSpectrum && g == count - 1;
+            __m128d* b = intoSpectrum ? AsComplex(s) : AsComplex(BandOf(g)) + u * bandStride;
             int i = 0;
             for (; i < rows; ++i) b[i] = valid[i];
             for (; i < filled; ++i) b[i] = _mm_setzero_pd();
@@ -735,7 +744,9 @@ void TileConvolution::HandRows(const double* from, int output, int x0, int y, in
 }
 
 // A line's valid columns, rounded: the real parts to the first segment row,
-// the imaginary parts (with count 2) to the second.
+// the imaginary parts (with count 2) to the second. In range of int32: every
+// sum is at most its kernel's magnitudes, at most 2^31 - 1 (CheckArguments),
+// and off by less than 1/4.
 void TileConvolution::StoreRows(const double* from, int count, int cols) const {
     const __m128d* z = AsComplex(from) + radius;
     int32_t* out = segments;

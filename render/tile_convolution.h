@@ -1,10 +1,19 @@
 // Exact integer convolution of 0/1 maps with fixed integer kernels, through
 // double-precision FFTs over tiles (overlap-save): a tile of W x H pixels
 // yields (W - 2n) x (H - 2n) output pixels, and a band's last tile may be
-// narrower than the others, as wide as the columns they leave need. Sums are
-// rounded to the nearest integer, which is exact while a rigorous bound on
-// the transforms' rounding error stays below 1/2; Prepare refuses when the
-// bound reaches 1/4.
+// narrower than the others, as wide as the columns they leave need.
+//
+// Invariants:
+// - Sums are rounded to the nearest integer, which is exact while a rigorous
+//   bound on the transforms' rounding error stays below 1/2; Prepare refuses
+//   a tile whose bound reaches 1/4.
+// - The bound counts SSE2 double operations under round-to-nearest: Prepare
+//   and every band set that mode, and no x87 instruction may appear in this
+//   code (the no_x87 test).
+// - An output is at most the sum of its kernel's magnitudes, which Prepare
+//   holds to 2^31 - 1, so the rounded sums fit int32.
+// - Each tile side is a power of two from 8 to 4096, larger than 2n + 1;
+//   every line the transforms run on is 16-byte aligned.
 //
 // A kernel's spectrum takes a quarter of the memory when the kernel is even in
 // dx and in dy, half when it is only point-symmetric (K(dx, dy) == K(-dx,
@@ -80,11 +89,13 @@ public:
 
     // The bound on any output's rounding error for the prepared tile.
     void RoundingBound(double* bound) const { *bound = roundingBound; }
-    // Prepare refuses bounds at or above this (0.25 unless lowered).
-    void LimitRoundingBound(double limit) { boundLimit = limit; }
+    // Prepare refuses bounds at or above this, at most (and by default) 0.25,
+    // well below the 1/2 that exact rounding needs.
+    void LimitRoundingBound(double limit) { boundLimit = limit < MAX_BOUND_LIMIT ? limit : MAX_BOUND_LIMIT; }
 
 private:
     static constexpr int MAX_OUTPUTS = 64;
+    static constexpr double MAX_BOUND_LIMIT = 0.25;
 
     // A tile width: the transforms along the tile's rows, the columns of its
     // half spectrum (W / 2 + 1) and its valid columns (W - 2n).
@@ -139,6 +150,12 @@ private:
     void StoreEvenColumn(const double* from, double* to) const;
 
     void ConvolveTile(const uint8_t* maps, int x0, int y0, int rows, int cols, ConvolutionSink& sink);
+    // The tile columns begin .. end - 1 that lie in the frame, for the tile
+    // at x0: tile column c reads frame column x0 - n + c.
+    void InputColumns(int x0, int* begin, int* end) const {
+        *begin = radius - x0 > 0 ? radius - x0 : 0;
+        *end = tileShape->line.size < width - x0 + radius ? tileShape->line.size : width - x0 + radius;
+    }
     void ScanRows(const uint8_t* maps, int x0, int y0);
     void TransformRows(const uint8_t* maps, int map, int x0, int y0);
     bool LoadMapLines(const uint8_t* maps, int map, int x0, int y0, int row, double* into);
@@ -146,6 +163,8 @@ private:
                      double* into) const;
     void InvertGroup(const int* group, int count, int x0, int y0, int rows, int cols, ConvolutionSink& sink);
     const double* KernelColumn(const Output& o, int u) const;
+    // The band that holds output g of a sweep.
+    double* BandOf(int g) const { return band + 2LL * g * wide.columns * bandStride; }
     void InverseColumns(const int* group, int count, bool transform, bool inSpectrum, int rows);
     void InverseRows(const SweepRows* outputs, int count, int x0, int y0, int rows, int cols, ConvolutionSink& sink);
     void PackRows(const double* from, int stride, int row);
@@ -186,5 +205,5 @@ private:
     long long skippedTiles = 0;
     LineTransforms transforms;
     double roundingBound = 0.0;
-    double boundLimit = 0.25;
+    double boundLimit = MAX_BOUND_LIMIT;
 };

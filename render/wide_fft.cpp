@@ -121,8 +121,9 @@ template <bool PAIRS>
 
 }  // namespace
 
-// Element k of a line of complex values is at x + 2 * k. Butterfly j's
-// four values are at p, p + q, p + 2q and p + 3q from p = x + start + j.
+// Element k of a line of complex values is at x + 2 * k, so in doubles a
+// butterfly's four values lie `span` = 2q apart: butterfly j of a block at p
+// reads p + 2j, + span, + 2 span and + 3 span, two butterflies a vector.
 [[gnu::target("avx2")]]
 void ForwardStageWide(double* x, int size, int q, const double* tw) {
     const int span = 2 * q;

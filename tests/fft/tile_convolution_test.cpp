@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -182,6 +183,7 @@ struct Case {
     Outputs outputs;
     Budget budget;
     int kernelTop;
+    bool narrowerLastTile = false;  // the band's last tile has kernel spectra of its own
 };
 
 const Case CASES[] = {
@@ -208,6 +210,10 @@ const Case CASES[] = {
     {"MixedTight", 90, 70, 17, Pattern::Dense, Pattern::Sparse, Outputs::Mixed, Budget::Tight, 65535},
     {"MixedAmple", 90, 70, 13, Pattern::Ones, Pattern::Dense, Outputs::Mixed, Budget::Ample, 65535},
     {"MixedRadius60", 100, 45, 60, Pattern::Sparse, Pattern::Dense, Outputs::Mixed, Budget::Tight, 65535},
+    {"MixedRaggedSmall", 150, 64, 9, Pattern::Dense, Pattern::Sparse, Outputs::Mixed, Budget::Ample, 65535, true},
+    {"MixedRaggedRadius20", 280, 200, 20, Pattern::Sparse, Pattern::Dense, Outputs::Mixed, Budget::Ample, 65535,
+     true},
+    {"MixedRaggedStrip", 1000, 70, 3, Pattern::Dense, Pattern::Sparse, Outputs::Mixed, Budget::Ample, 65535, true},
 };
 
 Problem Build(const Case& c, std::mt19937& random) {
@@ -273,6 +279,9 @@ TEST_P(TileConvolutionCase, MatchesDirectSums) {
     EXPECT_LE(convolution.BytesTaken(), budget);
     EXPECT_EQ(convolution.BandRows(), convolution.TileHeight() - 2 * c.n);
     EXPECT_EQ(convolution.TileColumns(), convolution.TileWidth() - 2 * c.n);
+    if (c.narrowerLastTile) {
+        EXPECT_LT(convolution.LastTileWidth(), convolution.TileWidth());
+    }
     ExpectDirectSums(p, ConvolveFrame(convolution, p));
 }
 
@@ -520,6 +529,15 @@ TEST(TileConvolution, RefusesSumsBeyondInt32AndBadOutputs) {
     p.outputs[1] = {0, 5};
     EXPECT_FALSE(p.Prepare(convolution, AMPLE_BUDGET));
     p.outputs[1] = {0, 1, 8};
+    EXPECT_FALSE(p.Prepare(convolution, AMPLE_BUDGET));
+    // Radii and frame sides whose tile arithmetic would leave int.
+    p = GlowProblem(50, 50, 1, 65535);
+    for (int n : {2048, (1 << 30) + 5, INT_MAX}) {
+        p.n = n;
+        EXPECT_FALSE(p.Prepare(convolution, AMPLE_BUDGET)) << "radius " << n;
+    }
+    p = GlowProblem(50, 50, 1, 65535);
+    p.width = INT_MAX;
     EXPECT_FALSE(p.Prepare(convolution, AMPLE_BUDGET));
 }
 
