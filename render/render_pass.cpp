@@ -19,12 +19,13 @@ inline unsigned int WeightedChannel(WORD channel, float weight) {
 }
 
 // The radius n (size truncated toward zero) and the kernel side 2n + 1;
-// false when either does not fit a signed 32-bit integer, NaN included.
+// false when either does not fit a signed 32-bit integer, NaN included. A
+// radius below zero has no cells, so its side is -1 however far below.
 bool GlowRadius(float size, int* radius, int* side) {
     if (!(size >= -2147483648.0f && size < 2147483648.0f)) return false;
     long long n = static_cast<int>(size);
-    long long kernelSide = 2 * n + 1;
-    if (kernelSide < INT_MIN || kernelSide > INT_MAX) return false;
+    long long kernelSide = n < 0 ? -1 : 2 * n + 1;
+    if (kernelSide > INT_MAX) return false;
     *radius = static_cast<int>(n);
     *side = static_cast<int>(kernelSide);
     return true;

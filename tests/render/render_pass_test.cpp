@@ -205,7 +205,7 @@ TEST_P(NegativeSizes, AddNoGlowAndCountAsDone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Render, NegativeSizes,
-                         ::testing::Combine(::testing::Values(-1.0f, -2.5f, -20000.0f, -1e9f),
+                         ::testing::Combine(::testing::Values(-1.0f, -2.5f, -20000.0f, -1e9f, -1.5e9f, -2.1e9f),
                                             ::testing::Values(&GlowFilter::Render, &GlowFilter::RenderReference)));
 
 // A bitmap too large for any accumulation image: it must never be read.
