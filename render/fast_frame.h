@@ -1,5 +1,8 @@
 // What every part of the fast glow reads of the pass (the frame, the kernels
-// and the radius), and the memory budget they all take from.
+// and the radius), and the memory budget they all take from. A FastFrame is
+// made only for a frame of at least one pixel and a radius of at least 2,
+// with the kernels built; it is a view, and the accumulation image it points
+// to is the fast glow's to write.
 #pragma once
 
 #include <algorithm>
@@ -62,9 +65,12 @@ struct FastFrame {
     // The kernel rows dy that reach line y from a source line in the frame.
     int FirstRowDy(int y) const { return std::max(-(rows - 1), -y); }
     int LastRowDy(int y) const { return std::min(rows - 1, height - 1 - y); }
+    // The farthest line either side of line y that a kernel row reaches in
+    // the frame.
+    int LastAdy(int y) const { return std::min(rows - 1, std::max(y, height - 1 - y)); }
 
     const int width, height, n, side;
-    const int reach;  // the farthest column offset that stays on a line
+    const int reach;  // the farthest column offset a kernel row needs: n, or the width if less
     const int rows;   // kernel rows |dy| < rows can join two lines of the frame
     const bool ownColor;
     const BMM_Color_64 color;  // the user colour

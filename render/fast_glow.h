@@ -12,12 +12,12 @@
 // How a pass was served, counted as it works; the straightforward glow
 // counts nothing, so the tests can tell which method glowed a frame.
 struct FastGlowWitness {
-    long long runs = 0;           // runs of two or more sources added from prefix sums
+    long long runs = 0;           // runs of more than SHORT_RUN sources added from prefix sums
     long long singles = 0;        // lone sources adding their fixed kernel rows
     long long partialSplats = 0;  // sources splat on their own
     long long splatsWithFixedLanes = 0;  // of those, the ones whose splat added their fixed lanes too
     long long evaluatedSources = 0;  // sources that took their values line by line; with the transform, the open ones
-    long long deferredLines = 0;  // lines whose difference row was settled
+    long long deferredLines = 0;  // settlements of a line's difference row
     long long transformBands = 0; // bands whose fixed kernels came from the tile convolution
     int transformTileWidth = 0;   // the sides of its tiles
     int transformTileHeight = 0;

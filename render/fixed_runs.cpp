@@ -12,13 +12,13 @@ const int DEFER_MIN_PIXELS = 32;
 
 // The fixed kernel lanes of one cell: the colour kernel, and 65535 times the
 // weight wherever the spread value itself is spread.
-void FixedCell(const FastFrame& frame, int dy, int dx, int lanes[4]) {
+void FixedCell(const FastFrame& frame, int dy, int dx, int cell[4]) {
     int full = frame.FullCell(dy, dx);
     const BMM_Color_64& c = frame.ColorRow(dy)[dx];
-    lanes[0] = frame.ownColor ? full : c.r;
-    lanes[1] = frame.ownColor ? full : c.g;
-    lanes[2] = frame.ownColor ? full : c.b;
-    lanes[3] = full;
+    cell[0] = frame.ownColor ? full : c.r;
+    cell[1] = frame.ownColor ? full : c.g;
+    cell[2] = frame.ownColor ? full : c.b;
+    cell[3] = full;
 }
 
 void AddKernelRowNarrow(uint16_t* const* targets, int targetCount, const uint16_t* kernel, int h, int width,
@@ -75,7 +75,9 @@ void FixedRuns::TakeDifferenceRows(MemoryBudget& budget, const FastFrame& frame)
         ringCells = rowCells;
 }
 
-bool FixedRuns::RingReady() {
+// The ring of difference rows, taken at the first run that defers; whether
+// it is there.
+bool FixedRuns::TakeRing() {
     if (differences) return true;
     if (!ringCells) return false;
     differences = AllocateZeroed<LaneSums>(ringCells);
@@ -92,7 +94,7 @@ bool FixedRuns::RingReady() {
 }
 
 // `sum` onto every pixel [from, to] of line y, when the line settles.
-void FixedRuns::Defer(int y, int from, int to, __m128i sum) const {
+void FixedRuns::Defer(int y, int from, int to, __m128i sum) {
     LaneSums* d = DifferenceRow(y);
     StoreSums(d + from, _mm_add_epi32(LoadSums(d + from), sum));
     StoreSums(d + to + 1, _mm_sub_epi32(LoadSums(d + to + 1), sum));
@@ -102,7 +104,7 @@ void FixedRuns::Defer(int y, int from, int to, __m128i sum) const {
 }
 
 // The running sum is zero outside the pixels the row covers.
-void FixedRuns::Settle(const FastFrame& frame, const SaturationFlags& flags, int y) const {
+void FixedRuns::Settle(const FastFrame& frame, SaturationFlags& flags, int y) {
     if (!differences) return;
     int slot = y % ringLines;
     int from = pendingFrom[slot], to = pendingTo[slot];
@@ -132,7 +134,7 @@ void FixedRuns::Settle(const FastFrame& frame, const SaturationFlags& flags, int
     flags.Relearn(row, y, frame.width, from, to);
 }
 
-void FixedRuns::SettleFinished(const FastFrame& frame, const SaturationFlags& flags, int y) const {
+void FixedRuns::SettleFinished(const FastFrame& frame, SaturationFlags& flags, int y) {
     if (!differences) return;
     if (y >= n) Settle(frame, flags, y - n);
     if (y == frame.height - 1)
@@ -195,18 +197,19 @@ void AddKernelRowNarrow(uint16_t* const* targets, int targetCount, const uint16_
 void FixedRuns::AddSingles(const FastFrame& frame, int y, const int* columns, const uint8_t* lanes, int count) const {
     // Most lines have none once the transform serves their sources.
     if (count == 0) return;
-    int lastDy = std::max(frame.LastRowDy(y), -frame.FirstRowDy(y));
-    for (int ady = 0; ady <= lastDy; ++ady) {
+    for (int ady = 0, lastAdy = frame.LastAdy(y); ady <= lastAdy; ++ady) {
         int h = support[ady];
         if (h < 0) continue;
         bool below = y + ady < frame.height, above = ady > 0 && y - ady >= 0;
-        uint16_t* targets[2] = {Lanes(frame.AccumRow(below ? y + ady : y - ady)), Lanes(frame.AccumRow(y - ady))};
+        // The second target is only added to with both lines in the frame.
+        uint16_t* targets[2] = {Lanes(frame.AccumRow(below ? y + ady : y - ady)),
+                                below && above ? Lanes(frame.AccumRow(y - ady)) : nullptr};
         addKernelRow(targets, below && above ? 2 : 1, Lanes(CellsAt(ady)), h, frame.width, columns, lanes, count);
     }
 }
 
 // P is 0 left of the row's support and the row's total right of it.
-void FixedRuns::AddRun(const FastFrame& frame, const SaturationFlags& flags, int y, int x0, int x1, int lanes) {
+void FixedRuns::AddRun(const FastFrame& frame, SaturationFlags& flags, int y, int x0, int x1, int lanes) {
     const __m128i mask = LaneMask(lanes);
     for (int dy = frame.FirstRowDy(y); dy <= frame.LastRowDy(y); ++dy) {
         int h = support[dy < 0 ? -dy : dy];
@@ -226,7 +229,7 @@ void FixedRuns::AddRun(const FastFrame& frame, const SaturationFlags& flags, int
             return _mm_sub_epi32(total, _mm_and_si128(LoadSums(p + (tx - x1 - 1)), mask));
         };
         SaturateSums(row, flagRow, frame.width, from, std::min(to, firstCut - 1), lanes, startOnly);
-        if (startLiveTo < endLiveFrom && secondCut - firstCut >= DEFER_MIN_PIXELS && RingReady())
+        if (startLiveTo < endLiveFrom && secondCut - firstCut >= DEFER_MIN_PIXELS && TakeRing())
             Defer(ty, firstCut, secondCut - 1, total);
         else if (startLiveTo < endLiveFrom)
             SaturateSums(row, flagRow, frame.width, firstCut, secondCut - 1, lanes, [&](int) { return total; });

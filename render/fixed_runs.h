@@ -8,7 +8,8 @@
 // on each target line, the sum over the run of one kernel row is the
 // difference of two prefix sums of that row, P(tx - x0) - P(tx - x1 - 1), so
 // the cost follows the run's outline, not its area. A single source adds the
-// kernel row itself.
+// kernel row itself. The kernels are even in dy, so rows dy and -dy are one
+// row, kept once and added to both lines.
 //
 // The constant middle of a long run's glow on a target line goes into that
 // line's difference row as two entries and is added once per line. The rows
@@ -38,18 +39,18 @@ public:
 
     // Lanes in which some fixed kernel cell is non-zero.
     int KernelLanes() const { return kernelLanes; }
-    // Lines whose difference row was added so far.
+    // Settlements of a line's difference row so far.
     long long SettledLines() const { return settledLines; }
 
     // The fixed kernels of lone sources of line y, each in its own lanes.
     void AddSingles(const FastFrame& frame, int y, const int* columns, const uint8_t* lanes, int count) const;
     // The fixed kernels of the sources x0 .. x1 (x0 < x1) of line y in `lanes`.
-    void AddRun(const FastFrame& frame, const SaturationFlags& flags, int y, int x0, int x1, int lanes);
+    void AddRun(const FastFrame& frame, SaturationFlags& flags, int y, int x0, int x1, int lanes);
 
     // Adds what line y's difference row holds onto it, before its sources
     // are tested; after line y, settles the lines no later line can reach.
-    void Settle(const FastFrame& frame, const SaturationFlags& flags, int y) const;
-    void SettleFinished(const FastFrame& frame, const SaturationFlags& flags, int y) const;
+    void Settle(const FastFrame& frame, SaturationFlags& flags, int y);
+    void SettleFinished(const FastFrame& frame, SaturationFlags& flags, int y);
 
 private:
     const LaneSums* PrefixAt(int dy, int j) const {
@@ -60,8 +61,8 @@ private:
     }
     LaneSums* DifferenceRow(int y) const { return differences.get() + static_cast<size_t>(y % ringLines) * (width + 1); }
     void BuildRows(const FastFrame& frame);
-    bool RingReady();
-    void Defer(int y, int from, int to, __m128i sum) const;
+    bool TakeRing();
+    void Defer(int y, int from, int to, __m128i sum);
 
     void (*addKernelRow)(uint16_t* const* targets, int targetCount, const uint16_t* kernel, int h, int width,
                          const int* columns, const uint8_t* lanes, int count) = nullptr;
@@ -83,5 +84,5 @@ private:
     Buffer<int> pendingTo;
     int ringLines = 0;
     long long ringCells = 0;
-    mutable long long settledLines = 0;
+    long long settledLines = 0;
 };

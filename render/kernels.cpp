@@ -1,4 +1,11 @@
 // The weight and colour kernels of one glow radius.
+//
+// What the fast glow relies on (tests/kernels checks every radius up to 100):
+// - a weight depends on the squared distance alone, does not grow away from
+//   the centre, and is 0 at the centre itself;
+// - every weight is below 0.01, so a channel times a weight is at most 655;
+// - the colour kernel's cells come from the weight in double precision,
+//   before its rounding to float.
 #include "render_pass.h"
 
 namespace {
@@ -7,7 +14,8 @@ namespace {
 const double WEIGHT_SCALE = static_cast<double>(0.01f);
 
 // Doubles leave these helpers through pointers: a 32-bit function result of
-// type double travels on the x87 stack.
+// type double travels on the x87 stack, and the no_x87 test keeps every x87
+// instruction out of this code, whose rules are exact in SSE2 arithmetic.
 
 // 32-bit x86 converts a 64-bit integer to double only on the x87 stack; two
 // 31-bit halves convert with SSE and add up to the same correctly rounded

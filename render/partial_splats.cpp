@@ -16,7 +16,7 @@ bool PartialSplats::Take(MemoryBudget& budget, const FastFrame& frame) {
 
 // Per line |dy|, the half-width of the cells where `spread` times the weight
 // reaches 1; false when no cell is reached.
-bool PartialSplats::SpreadLimits(const FastFrame& frame, double spread) const {
+bool PartialSplats::SpreadLimits(const FastFrame& frame, double spread) {
     const float* w = frame.WeightRow(0);
     int h = weightSupport[0];
     while (h >= 1 && spread * w[h] < 1.0) --h;
@@ -41,13 +41,9 @@ namespace {
 // saves (a fifth of the frames where partial splats at size 20 dominate).
 const int FLAGGED_MIN_HALF_WIDTH = 32;
 
-// The farthest line either side of line y that a kernel row reaches in the
-// frame.
-int LastAdy(const FastFrame& frame, int y) { return std::min(frame.rows - 1, std::max(y, frame.height - 1 - y)); }
-
 // Adds a line of products, line[dx] for |dx| <= h, onto the lines y + ady and
 // y - ady around column x.
-void AddProductLine(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int ady, int h,
+void AddProductLine(const FastFrame& frame, SaturationFlags& flags, int y, int x, int ady, int h,
                     const BMM_Color_64* line, int lanes) {
     int from = std::max(0, x - h), to = std::min(frame.width - 1, x + h);
     const BMM_Color_64* centre = line - x;  // the product for tx at centre[tx]
@@ -71,11 +67,11 @@ void AddProductLine(const FastFrame& frame, const SaturationFlags& flags, int y,
 // Several lanes: each line of products is formed once, for dx >= 0, four
 // lanes per two product instructions, and serves the four quarters of the
 // glow.
-void PartialSplats::SplatLanes(const FastFrame& frame, const SaturationFlags& flags, int y, int x,
-                               const BMM_Color_64& value, int lanes) const {
+void PartialSplats::SplatLanes(const FastFrame& frame, SaturationFlags& flags, int y, int x,
+                               const BMM_Color_64& value, int lanes) {
     const __m128d redGreen = _mm_set_pd(lanes & 2 ? value.g : 0, lanes & 1 ? value.r : 0);
     const __m128d blueAlpha = _mm_set_pd(lanes & 8 ? value.a : 0, lanes & 4 ? value.b : 0);
-    for (int ady = 0, adyLast = LastAdy(frame, y); ady <= adyLast; ++ady) {
+    for (int ady = 0, adyLast = frame.LastAdy(y); ady <= adyLast; ++ady) {
         int h = limits[ady];
         if (h < 0) continue;
         const float* w = frame.WeightRow(ady);
@@ -99,10 +95,10 @@ void PartialSplats::SplatLanes(const FastFrame& frame, const SaturationFlags& fl
 // a line), place(products, colors, pair) makes those pixels, `colors` being
 // the colour kernel's cells there; the line's cells are found once a line.
 template <typename Place>
-void PartialSplats::SplatInPairs(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int spread,
-                                 int lanes, Place place) const {
+void PartialSplats::SplatInPairs(const FastFrame& frame, SaturationFlags& flags, int y, int x, int spread,
+                                 int lanes, Place place) {
     const __m128d multiplier = _mm_set1_pd(spread);
-    for (int ady = 0, adyLast = LastAdy(frame, y); ady <= adyLast; ++ady) {
+    for (int ady = 0, adyLast = frame.LastAdy(y); ady <= adyLast; ++ady) {
         int h = limits[ady];
         if (h < 0) continue;
         const float* w = frame.WeightRow(ady);
@@ -126,8 +122,8 @@ void PartialSplats::SplatInPairs(const FastFrame& frame, const SaturationFlags& 
 
 // A single lane: the truncated products, at most 655, go straight into that
 // lane of each pixel.
-void PartialSplats::SplatLane(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int spread,
-                              int lane) const {
+void PartialSplats::SplatLane(const FastFrame& frame, SaturationFlags& flags, int y, int x, int spread,
+                              int lane) {
     const __m128i shift = _mm_cvtsi32_si128(16 * lane);
     auto place = [&](__m128d products, const BMM_Color_64*, bool) {
         return _mm_sll_epi64(_mm_unpacklo_epi32(_mm_cvttpd_epi32(products), _mm_setzero_si128()), shift);
@@ -137,8 +133,8 @@ void PartialSplats::SplatLane(const FastFrame& frame, const SaturationFlags& fla
 
 // The user colour with a partial alpha: red, green and blue from the colour
 // kernel's cells, the alpha products beside them.
-void PartialSplats::SplatAlphaWithColor(const FastFrame& frame, const SaturationFlags& flags, int y, int x,
-                                        int alpha, int colorLanes) const {
+void PartialSplats::SplatAlphaWithColor(const FastFrame& frame, SaturationFlags& flags, int y, int x,
+                                        int alpha, int colorLanes) {
     const short r = colorLanes & 1 ? -1 : 0, g = colorLanes & 2 ? -1 : 0, b = colorLanes & 4 ? -1 : 0;
     const __m128i keep = _mm_set_epi16(0, b, g, r, 0, b, g, r);
     auto place = [&](__m128d products, const BMM_Color_64* colors, bool pair) {
@@ -150,8 +146,8 @@ void PartialSplats::SplatAlphaWithColor(const FastFrame& frame, const Saturation
     SplatInPairs(frame, flags, y, x, alpha, colorLanes | ALPHA_LANE, place);
 }
 
-void PartialSplats::Splat(const FastFrame& frame, const SaturationFlags& flags, int y, int x,
-                          const BMM_Color_64& value, int lanes, int fixedLanes) const {
+void PartialSplats::Splat(const FastFrame& frame, SaturationFlags& flags, int y, int x,
+                          const BMM_Color_64& value, int lanes, int fixedLanes) {
     const bool colorKernel = fixedLanes && !frame.ownColor;
     double largest = 0;
     for (int lane = 0; lane < 4; ++lane)

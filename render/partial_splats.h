@@ -1,5 +1,5 @@
-// Sources whose spread value lies strictly between 0 and 65535 in some lane,
-// splat one at a time: in those lanes each cell adds the value times the
+// Sources whose spread value lies from frame.leastSpreading to below 65535
+// in some lane, splat one at a time: in those lanes each cell adds the value times the
 // weight, formed in double precision and truncated, as the straightforward
 // splat does.
 //
@@ -24,19 +24,19 @@ public:
     // `value`, and its fixed kernels in `fixedLanes`: the own colour's lanes
     // of 65535 in `value`, the user colour's red, green and blue from the
     // colour kernel.
-    void Splat(const FastFrame& frame, const SaturationFlags& flags, int y, int x, const BMM_Color_64& value,
-               int lanes, int fixedLanes) const;
+    void Splat(const FastFrame& frame, SaturationFlags& flags, int y, int x, const BMM_Color_64& value,
+               int lanes, int fixedLanes);
 
 private:
-    bool SpreadLimits(const FastFrame& frame, double spread) const;
-    void SplatLanes(const FastFrame& frame, const SaturationFlags& flags, int y, int x, const BMM_Color_64& value,
-                    int lanes) const;
+    bool SpreadLimits(const FastFrame& frame, double spread);
+    void SplatLanes(const FastFrame& frame, SaturationFlags& flags, int y, int x, const BMM_Color_64& value,
+                    int lanes);
     template <typename Place>
-    void SplatInPairs(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int spread, int lanes,
-                      Place place) const;
-    void SplatLane(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int spread, int lane) const;
-    void SplatAlphaWithColor(const FastFrame& frame, const SaturationFlags& flags, int y, int x, int alpha,
-                             int colorLanes) const;
+    void SplatInPairs(const FastFrame& frame, SaturationFlags& flags, int y, int x, int spread, int lanes,
+                      Place place);
+    void SplatLane(const FastFrame& frame, SaturationFlags& flags, int y, int x, int spread, int lane);
+    void SplatAlphaWithColor(const FastFrame& frame, SaturationFlags& flags, int y, int x, int alpha,
+                             int colorLanes);
 
     Buffer<int> weightSupport;     // per |dy|: the largest |dx| of positive weight, -1 for none
     Buffer<int> limits;            // per |dy|, for the source being splat

@@ -33,7 +33,7 @@ using Buffer = std::unique_ptr<T[], FreeBuffer>;
 // Zero-filled storage for `count` elements, or null when that many cannot be
 // had. An empty buffer still gets a valid pointer. calloc hands out a large
 // block as fresh pages that are zero already: each page is first touched
-// where the buffer is first written (fresh pages cost about 2.5 µs each
+// where the buffer is first written (fresh pages cost about 2.4 µs each
 // here), and pages never written are never taken.
 template <typename T>
 Buffer<T> AllocateZeroed(long long count) {

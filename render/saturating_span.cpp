@@ -16,7 +16,7 @@ int BlockLanes(const BMM_Color_64* row, int block, int width) {
 
 }  // namespace
 
-void SaturationFlags::Relearn(const BMM_Color_64* row, int y, int width, int from, int to) const {
+void SaturationFlags::Relearn(const BMM_Color_64* row, int y, int width, int from, int to) {
     uint8_t* line = Row(y);
     for (int block = from >> BLOCK_SHIFT; block <= to >> BLOCK_SHIFT; ++block)
         line[block] = static_cast<uint8_t>(BlockLanes(row, block, width));

@@ -7,8 +7,8 @@
 //   says a block is saturated in a lane never goes stale, and additions in
 //   that lane may skip the block.
 // - Sums are formed in 32-bit lanes and packed to 16 bits with signed
-//   saturation after a shift by 32768; addends up to 2^31 - 32769 pack
-//   correctly, far above anything the kernels can add.
+//   saturation after a shift by 32768, so every sum from 0 to 2^31 - 1
+//   packs to itself or to 65535.
 #pragma once
 
 #include <emmintrin.h>
@@ -63,10 +63,10 @@ public:
         flags = budget.Take<uint8_t>(static_cast<long long>(blocksPerRow) * height);
         return flags != nullptr;
     }
-    uint8_t* Row(int y) const { return flags.get() + static_cast<size_t>(y) * blocksPerRow; }
+    uint8_t* Row(int y) { return flags.get() + static_cast<size_t>(y) * blocksPerRow; }
 
     // Learns the flags of every block that holds a pixel of [from, to].
-    void Relearn(const BMM_Color_64* row, int y, int width, int from, int to) const;
+    void Relearn(const BMM_Color_64* row, int y, int width, int from, int to);
 
 private:
     Buffer<uint8_t> flags;

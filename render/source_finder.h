@@ -1,9 +1,11 @@
 // Finds the source pixels of a line: the channel test first, since it is
 // cheaper, then the brightness of the pixel's high bytes.
 //
-// RGBtoHSV is taken as a function of the colour: it is asked once per
-// distinct 8-bit colour of the frame and its answer kept. Its value lies on
-// the 0..255 scale, so a threshold outside that range is answered without
+// RGBtoHSV is taken as a function of the colour: its answers are kept. On
+// frames of a million pixels or more a table holds every 8-bit colour, so
+// each is asked once; on smaller ones a hash keeps one colour a slot, and a
+// colour whose slot another took is asked again. Its value lies on the
+// 0..255 scale, so a threshold outside that range is answered without
 // asking at all.
 #pragma once
 
