@@ -2,6 +2,7 @@
 // glow, which visit every kernel cell of a source pixel.
 #include "render_pass.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -19,15 +20,16 @@ inline unsigned int WeightedChannel(WORD channel, float weight) {
 }
 
 // The radius n (size truncated toward zero) and the kernel side 2n + 1;
-// false when either does not fit a signed 32-bit integer, NaN included. A
-// radius below zero has no cells, so its side is -1 however far below.
+// false when the size or a glow's side does not fit a signed 32-bit integer,
+// NaN included. A radius below zero has no cells to visit, so however far
+// below zero its side is only recorded, held to that range.
 bool GlowRadius(float size, int* radius, int* side) {
     if (!(size >= -2147483648.0f && size < 2147483648.0f)) return false;
     long long n = static_cast<int>(size);
-    long long kernelSide = n < 0 ? -1 : 2 * n + 1;
+    long long kernelSide = 2 * n + 1;
     if (kernelSide > INT_MAX) return false;
     *radius = static_cast<int>(n);
-    *side = static_cast<int>(kernelSide);
+    *side = static_cast<int>(std::max<long long>(kernelSide, INT_MIN + 1LL));
     return true;
 }
 
