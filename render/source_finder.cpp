@@ -10,6 +10,8 @@ namespace {
 const int MEMO_MIN_BITS = 6;
 const int MEMO_MAX_BITS = 16;
 const uint32_t MEMO_EMPTY = 0xFFFFFFFF;
+// No 8-bit colour: HighBytes leaves the top byte 0.
+const COLORREF NO_COLOR = 0xFFFFFFFF;
 const long long TABLE_BYTES = (1LL << 24) / 4;
 const long long TABLE_MIN_PIXELS = 1LL << 20;
 const int TABLE_KNOWN = 1;
@@ -37,7 +39,7 @@ private:
     const BMM_Color_64* line;
     int* sourceX;
     Bright bright;
-    COLORREF lastColor = MEMO_EMPTY;
+    COLORREF lastColor = NO_COLOR;
     bool lastBright = false;
     int count = 0;
 };
