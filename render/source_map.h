@@ -49,6 +49,7 @@ public:
     bool Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder& finder, int* columns);
     bool Taken() const { return marks != nullptr; }
 
+    int Width() const { return width; }
     const uint8_t* Marks() const { return marks.get(); }
     const uint8_t* Line(int y) const { return marks.get() + static_cast<size_t>(y) * width; }
     uint8_t* Line(int y) { return marks.get() + static_cast<size_t>(y) * width; }

@@ -612,6 +612,11 @@ void TileConvolution::InvertGroup(const int* group, int count, int x0, int y0, i
     }
 }
 
+void TileConvolution::InputColumns(int x0, int* begin, int* end) const {
+    *begin = Max(0, radius - x0);
+    *end = Min(tileShape->line.size, width - x0 + radius);
+}
+
 // Tile row r reads frame row y0 - n + r, columns x0 - n onwards.
 void TileConvolution::ScanRows(const uint8_t* maps, int x0, int y0) {
     int begin, end;

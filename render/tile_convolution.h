@@ -152,10 +152,7 @@ private:
     void ConvolveTile(const uint8_t* maps, int x0, int y0, int rows, int cols, ConvolutionSink& sink);
     // The tile columns begin .. end - 1 that lie in the frame, for the tile
     // at x0: tile column c reads frame column x0 - n + c.
-    void InputColumns(int x0, int* begin, int* end) const {
-        *begin = radius - x0 > 0 ? radius - x0 : 0;
-        *end = tileShape->line.size < width - x0 + radius ? tileShape->line.size : width - x0 + radius;
-    }
+    void InputColumns(int x0, int* begin, int* end) const;
     void ScanRows(const uint8_t* maps, int x0, int y0);
     void TransformRows(const uint8_t* maps, int map, int x0, int y0);
     bool LoadMapLines(const uint8_t* maps, int map, int x0, int y0, int row, double* into);

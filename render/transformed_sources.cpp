@@ -196,7 +196,6 @@ bool TransformedSources::TakeConvolution(MemoryBudget& budget, const FastFrame& 
 
 // The kernels, the search for saturated sources, then the convolution.
 bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, GlowVectors vectors) {
-    width = frame.width;
     // Without an unsaturated pixel the full-kernel sums would change nothing,
     // and every source is fixed.
     firstOutput = frame.ownColor ? FULL : RED;
@@ -235,7 +234,7 @@ bool TransformedSources::Prepare(MemoryBudget& budget, const FastFrame& frame, G
 // What the band's sums take besides the convolution: the full and causal
 // sums it keeps in 16 bits.
 long long TransformedSources::BandBytes(int rows, int convolved) const {
-    return 2LL * rows * width * std::max(0, convolved - FULL);
+    return 2LL * rows * map.Width() * std::max(0, convolved - FULL);
 }
 
 // Taking the open sources' full kernels away from the sums costs about as

@@ -127,7 +127,7 @@ private:
     void ReceiveFull(int y, int x0, int count, const int32_t* values);
     unsigned GatheredCausalSum(const FastFrame& frame, int y, int x) const;
     WORD* Band(int output, int y) const {
-        return bandSums[output - FULL].get() + static_cast<size_t>(y - bandFirst) * width;
+        return bandSums[output - FULL].get() + static_cast<size_t>(y - bandFirst) * map.Width();
     }
     // The band's red, green and blue go straight into the accumulation
     // image; its full and causal sums wait in `bandSums`.
@@ -153,7 +153,7 @@ private:
     int fullAlias = -1;
     const FastFrame* bandFrame = nullptr;  // while a band is transformed
     long long promoted = 0;
-    int width = 0, bandRows = 0;
+    int bandRows = 0;
     int bandFirst = 0, bandEnd = 0;  // the lines of the band transformed last
     long long bands = 0;
 };
