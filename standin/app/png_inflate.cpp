@@ -81,11 +81,15 @@ private:
     size_t size = 0;
 };
 
-// zlib's two header bytes: deflate, a check that holds, no preset dictionary.
+// zlib's two header bytes: deflate with a window of at most 32 KB, a check
+// that holds, no preset dictionary. The pieces are inflated raw, so these
+// are all the header checks they get: a header that zlib refuses must be
+// refused here too.
 bool PlainZlibHeader(const SpannedStream& stream) {
     if (stream.Size() < ZLIB_HEADER_BYTES + ADLER_BYTES) return false;
     unsigned method = stream.At(0), flags = stream.At(1);
-    return (method & 0x0F) == Z_DEFLATED && (method * 256 + flags) % 31 == 0 && (flags & 0x20) == 0;
+    return (method & 0x0F) == Z_DEFLATED && (method >> 4) + 8 <= MAX_WBITS && (method * 256 + flags) % 31 == 0 &&
+           (flags & 0x20) == 0;
 }
 
 unsigned long StoredAdler(const SpannedStream& stream) {

@@ -105,13 +105,14 @@ TEST(PngDecode, AFilterPngDoesNotHaveIsRefused) {
 }
 
 // Random bytes (which deflate cannot shorten, so each piece is long enough
-// to be cut off) in pieces ended by `flush`; with `repeat`, each piece
-// starts with the last 8 KB of the one before, which deflate refers back to.
-Bytes StreamOfPieces(int pieces, int flush, bool repeat, Bytes& data) {
+// to be cut off) in pieces ended by `flush`, deflated with a window of
+// 2^windowBits bytes; with `repeat`, each piece starts with the last 8 KB of
+// the one before, which deflate refers back to.
+Bytes StreamOfPieces(int pieces, int flush, bool repeat, Bytes& data, int windowBits = MAX_WBITS) {
     unsigned seed = 5;
     data.clear();
     z_stream stream = {};
-    EXPECT_EQ(deflateInit(&stream, 6), Z_OK);
+    EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
     Bytes out(4 << 20);
     stream.next_out = out.data();
     stream.avail_out = static_cast<uInt>(out.size());
@@ -166,6 +167,42 @@ TEST(PngDecode, AStreamIsInflatedInPiecesOnlyWhereItMayBe) {
             if (inPieces) {
                 EXPECT_TRUE(out == data) << c.name << " in " << spans->size() << " spans";
             }
+        }
+    }
+}
+
+// The pieces are inflated raw, so the header's window code is checked as
+// zlib checks it for the whole stream: up to 7, a window of 32 KB.
+TEST(PngDecode, AWindowZlibRefusesIsRefusedInPiecesToo) {
+    struct Case {
+        const char* name;
+        int deflateBits;  // the window the stream was deflated with
+        int headerCode;   // the header's window code put in its place, or -1
+        bool inflates;
+    } cases[] = {
+        {"a 32 KB window", MAX_WBITS, -1, true},
+        {"a 4 KB window", 12, -1, true},
+        {"a window code of 8", MAX_WBITS, 8, false},
+        {"a window code of 15", MAX_WBITS, 15, false},
+    };
+    for (const Case& c : cases) {
+        Bytes data;
+        Bytes stream = StreamOfPieces(4, Z_FULL_FLUSH, false, data, c.deflateBits);
+        if (c.headerCode >= 0) {
+            // Its check made to hold again, so only the window is off.
+            stream[0] = static_cast<unsigned char>(c.headerCode << 4 | Z_DEFLATED);
+            int flags = stream[1] & 0xE0;
+            stream[1] = static_cast<unsigned char>(flags + 31 - (stream[0] * 256 + flags) % 31);
+        }
+        uLongf wholeSize = static_cast<uLongf>(data.size());
+        Bytes whole(data.size());
+        EXPECT_EQ(uncompress(whole.data(), &wholeSize, stream.data(), static_cast<uLong>(stream.size())) == Z_OK,
+                  c.inflates)
+            << c.name << ": zlib itself";
+        Bytes out(data.size());
+        EXPECT_EQ(InflateInPieces({{stream.data(), stream.size()}}, out), c.inflates) << c.name;
+        if (c.inflates) {
+            EXPECT_TRUE(out == data) << c.name;
         }
     }
 }
