@@ -259,22 +259,111 @@ std::string FullPath(const std::string& path) {
     return full;
 }
 
+std::string NameKey(const std::string& path) {
+    std::string full = FullPath(path);
+    size_t end = full.find_last_not_of(". ");
+    if (end != std::string::npos && full[end] != '\\' && full[end] != '/') full.resize(end + 1);
+    CharLowerBuffA(&full[0], static_cast<DWORD>(full.size()));
+    return full;
+}
+
+bool IdentityOf(const std::string& path, FileIdentity* identity) {
+    // Regular files alone: opening a device or a pipe to ask may wait on it.
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+        return false;
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    bool known = GetFileInformationByHandle(file, &information) && GetFileType(file) == FILE_TYPE_DISK;
+    CloseHandle(file);
+    if (known)
+        *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+    return known;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    if (NameKey(a) == NameKey(b)) return true;
+    FileIdentity first, second;
+    return IdentityOf(a, &first) && IdentityOf(b, &second) && first == second;
+}
+
 namespace {
 
-// The name after its folder, without the trailing dots and spaces that the
-// file functions drop ("out.png." is out.png).
-std::string FileNameOf(const std::string& path) {
-    size_t start = path.find_last_of("\\/:");
-    std::string name = start == std::string::npos ? path : path.substr(start + 1);
-    size_t end = name.find_last_not_of(". ");
-    return end == std::string::npos ? name : name.substr(0, end + 1);
+// FNV-1a, 64 bits.
+unsigned long long Hash(const void* data, size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    unsigned long long hash = 14695981039346656037ull;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+unsigned long long NameHash(const std::string& path) {
+    std::string key = NameKey(path);
+    return Hash(key.data(), key.size());
+}
+
+unsigned long long IdentityHash(const FileIdentity& identity) {
+    const unsigned long parts[] = {identity.volume, identity.indexHigh, identity.indexLow};
+    return Hash(parts, sizeof parts);
+}
+
+// The last part of a name as its folder's listing has it, letter case and
+// trailing dots and spaces aside.
+unsigned long long EntryHash(const std::string& name) {
+    size_t start = name.find_last_of("\\/:");
+    std::string entry = start == std::string::npos ? name : name.substr(start + 1);
+    entry.resize(entry.find_last_not_of(". ") + 1);
+    CharLowerBuffA(&entry[0], static_cast<DWORD>(entry.size()));
+    return Hash(entry.data(), entry.size());
+}
+
+std::unordered_set<unsigned long long> FolderEntries(const std::string& folder) {
+    std::unordered_set<unsigned long long> entries;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return entries;
+    do entries.insert(EntryHash(found.cFileName));
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return entries;
 }
 
 }  // namespace
 
-bool SameFile(const std::string& a, const std::string& b) {
-    return lstrcmpiA(FileNameOf(a).c_str(), FileNameOf(b).c_str()) == 0 &&
-           lstrcmpiA(FullPath(a).c_str(), FullPath(b).c_str()) == 0;
+bool FileSet::Exists(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    auto listed = folders.find(NameKey(folder));
+    if (listed == folders.end()) listed = folders.emplace(NameKey(folder), FolderEntries(folder)).first;
+    return listed->second.count(EntryHash(path)) != 0;
+}
+
+bool FileSet::Add(const std::string& path, int number) {
+    if (!byName.emplace(NameHash(path), number).second) return false;
+    if (Exists(path)) unidentified.push_back(number);
+    return true;
+}
+
+void FileSet::LearnIdentities() {
+    for (int number : unidentified) {
+        FileIdentity identity;
+        if (IdentityOf(pathOf(number), &identity)) byIdentity.emplace(IdentityHash(identity), number);
+    }
+    unidentified.clear();
+}
+
+int FileSet::Named(const std::string& path) const {
+    auto named = byName.find(NameHash(path));
+    return named == byName.end() ? -1 : named->second;
+}
+
+int FileSet::Reached(const std::string& path) {
+    FileIdentity identity;
+    if (!Exists(path) || !IdentityOf(path, &identity)) return -1;
+    LearnIdentities();
+    auto reached = byIdentity.find(IdentityHash(identity));
+    return reached == byIdentity.end() ? -1 : reached->second;
 }
 
 namespace {

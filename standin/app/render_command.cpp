@@ -193,22 +193,37 @@ struct NamedFile {
     const std::string* path;
 };
 
+// A frame's files, and the words that name the frame in a message ("" when
+// no name holds a frame pattern).
+struct FrameFiles {
+    int frame;
+    FramePaths paths;
+    NamedFile files[4];
+    std::string ofFrame;
+};
+
+// The files of `frame`: false when its names do not expand.
+bool FilesOf(const RenderOptions& options, int frame, bool patterned, FrameFiles& f) {
+    f.frame = frame;
+    if (!ExpandPaths(options, frame, f.paths).ok) return false;
+    f.files[0] = {"IN", &f.paths.input};
+    f.files[1] = {"OUT", &f.paths.output};
+    f.files[2] = {"--material-map", &f.paths.materialMap};
+    f.files[3] = {"--object-map", &f.paths.objectMap};
+    f.ofFrame = patterned ? " of frame " + std::to_string(frame) : std::string();
+    return true;
+}
+
 // Visits the files of every frame the run names (the first frame's alone
-// when no name holds a frame pattern) until `visit` fails. `visit` takes
-// the frame's IN, OUT and maps, and the words that name the frame in a
-// message ("" without a pattern).
+// when no name holds a frame pattern) until `visit` fails.
 template <class Visit>
 Outcome ForEachFramesFiles(const RenderOptions& options, Visit visit) {
     const bool patterned = NamesFrames(options);
     const int lastFrame = patterned ? options.lastFrame : options.firstFrame;
+    FrameFiles f;
     for (int frame = options.firstFrame; frame <= lastFrame; ++frame) {
-        FramePaths paths;
-        if (!ExpandPaths(options, frame, paths).ok) continue;
-        const NamedFile files[] = {{"IN", &paths.input},
-                                   {"OUT", &paths.output},
-                                   {"--material-map", &paths.materialMap},
-                                   {"--object-map", &paths.objectMap}};
-        Outcome step = visit(paths, files, patterned ? " of frame " + std::to_string(frame) : std::string());
+        if (!FilesOf(options, frame, patterned, f)) continue;
+        Outcome step = visit(static_cast<const FrameFiles&>(f));
         if (!step.ok) return step;
     }
     return Outcome();
@@ -222,22 +237,53 @@ std::vector<NamedFile> SaveFiles(const RenderOptions& options) {
     return saved;
 }
 
-// OUT is written over once its frame is rendered: the frame's own IN or map
-// would be lost, and a run resumed later would glow the glow. Every folder
-// the frames are written to is tried once, with its longest name, so a
-// missing or closed folder or a path too long is one line before any frame
-// is read rather than one failure a frame.
+// The file that `output` would replace, of those a frame reads: its role,
+// with its frame's files in `theirs`; null when there is none. Every
+// frame's reads are in `reads`, numbered as `readers` lists them.
+const char* ReplacedRead(const RenderOptions& options, FileSet& reads,
+                         const std::vector<std::pair<int, int>>& readers, const std::string& output,
+                         FrameFiles& theirs) {
+    auto confirmed = [&](int number) -> const char* {
+        if (number < 0) return nullptr;
+        const std::pair<int, int>& reader = readers[static_cast<size_t>(number)];
+        if (!FilesOf(options, reader.first, NamesFrames(options), theirs)) return nullptr;
+        const NamedFile& read = theirs.files[reader.second];
+        return SameFile(output, *read.path) ? read.role : nullptr;
+    };
+    // By name first: identities are dear to learn.
+    const char* role = confirmed(reads.Named(output));
+    return role ? role : confirmed(reads.Reached(output));
+}
+
+// OUT is written over once its frame is rendered: a file that this frame or
+// a later one reads would be lost, and a run resumed later would glow the
+// glow. Every folder the frames are written to is tried once, with its
+// longest name, so a missing or closed folder or a path too long is one
+// line before any frame is read rather than one failure a frame.
 Outcome CheckOutputs(const RenderOptions& options) {
-    std::map<std::string, std::string> longestIn;  // a folder's longest OUT
-    Outcome step = ForEachFramesFiles(options, [&](const FramePaths& paths, const NamedFile (&files)[4],
-                                                   const std::string& ofFrame) {
-        for (const NamedFile& file : files) {
-            if (file.path == &paths.output || file.path->empty() || !SameFile(paths.output, *file.path)) continue;
-            return Outcome::Fail(EXIT_USAGE, "OUT " + paths.output + " is also " + file.role + ofFrame +
-                                                 ": it would replace that file");
+    std::vector<std::pair<int, int>> readers;  // the frame and the file of each read
+    FileSet reads([&](int number) {
+        FrameFiles f;
+        const std::pair<int, int>& reader = readers[static_cast<size_t>(number)];
+        return FilesOf(options, reader.first, NamesFrames(options), f) ? *f.files[reader.second].path : std::string();
+    });
+    ForEachFramesFiles(options, [&](const FrameFiles& f) {
+        for (int i = 0; i < 4; ++i) {
+            const NamedFile& file = f.files[i];
+            if (file.path == &f.paths.output || file.path->empty()) continue;
+            if (reads.Add(*file.path, static_cast<int>(readers.size()))) readers.push_back({f.frame, i});
         }
-        std::string& longest = longestIn[FolderOf(paths.output)];
-        if (paths.output.size() > longest.size()) longest = paths.output;
+        return Outcome();
+    });
+    std::map<std::string, std::string> longestIn;  // a folder's longest OUT
+    Outcome step = ForEachFramesFiles(options, [&](const FrameFiles& f) {
+        const std::string& output = f.paths.output;
+        FrameFiles theirs;
+        if (const char* role = ReplacedRead(options, reads, readers, output, theirs))
+            return Outcome::Fail(EXIT_USAGE, "OUT " + output + (theirs.frame == f.frame ? "" : f.ofFrame) +
+                                                 " is also " + role + theirs.ofFrame + ": it would replace that file");
+        std::string& longest = longestIn[FolderOf(output)];
+        if (output.size() > longest.size()) longest = output;
         return Outcome();
     });
     if (!step.ok) return step;
@@ -256,13 +302,13 @@ Outcome CheckSaveFiles(const RenderOptions& options) {
     if (saved.size() == 2 && SameFile(*saved[0].path, *saved[1].path))
         return Outcome::Fail(EXIT_USAGE,
                              "--save-settings and --save-scene name the same file " + options.saveSceneFile);
-    return ForEachFramesFiles(options, [&](const FramePaths&, const NamedFile (&files)[4], const std::string& ofFrame) {
-        for (const NamedFile& file : files) {
+    return ForEachFramesFiles(options, [&](const FrameFiles& f) {
+        for (const NamedFile& file : f.files) {
             if (file.path->empty()) continue;
             for (const NamedFile& save : saved) {
                 if (!SameFile(*file.path, *save.path)) continue;
                 return Outcome::Fail(EXIT_USAGE, std::string(save.role) + " " + *save.path + " is also " + file.role +
-                                                     ofFrame + ": it would replace that file");
+                                                     f.ofFrame + ": it would replace that file");
             }
         }
         return Outcome();

@@ -465,6 +465,8 @@ protected:
         PutText(In("foreign.json"),
                 "{\"format\": \"zelvane-scene\", \"version\": 1, \"settings\": \"64000000E9030000000000000000000000000000"
                 "0000A041FFFFFFFFFFFFFFFFEC030000\", \"tracks\": [{\"name\": \"Glow\", \"id\": [9, 9], \"value\": 1}]}");
+        // Another name of pair.png itself.
+        CreateHardLinkA(In("linked.png").c_str(), In("pair.png").c_str(), nullptr);
         inputs = FilesIn(folder);
     }
 
@@ -477,7 +479,7 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
     struct Case {
         const char* name;
         std::string arguments;
-        const char* says;
+        std::string says;
     } cases[] = {
         {"missing input", Q("absent.png") + out, "absent.png: no such file"},
         {"input that is not a PNG", Q("text.png") + out, "text.png: not a PNG file"},
@@ -525,6 +527,12 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
         {"OUT over IN", Q("pair.png") + " " + Q("pair.png"), "is also IN: it would replace that file"},
         // The file functions drop a name's trailing dots and spaces.
         {"OUT over IN, spelt with a trailing dot", Q("pair.png") + " " + Q("PAIR.png. "), "is also IN"},
+        {"OUT over IN by another of its names", Q("pair.png") + " " + Q("linked.png"),
+         "OUT " + In("linked.png") + " is also IN: it would replace that file"},
+        {"OUT over IN, named in the \\\\?\\ form", Q("pair.png") + " " + Quoted("\\\\?\\" + In("pair.png")),
+         "is also IN: it would replace that file"},
+        {"OUT of one frame over the IN of a later one", Q("in%d.png") + " " + Q("in%d0.png") + " --frames 1-10",
+         "OUT " + In("in10.png") + " of frame 1 is also IN of frame 10: it would replace that file"},
         {"OUT over its map", Q("in%d.png") + " " + Q("m%d.png") + " --frames 1-2 --mode object --object-map " +
                                  Q("m%d.png"),
          "is also --object-map of frame 1"},
