@@ -30,7 +30,8 @@ void WriteUtf8(std::FILE* stream, const std::string& utf8);
 void ReportError(const std::string& message);
 // A value the user gave, to quote in a message: as it stands, or beyond 200
 // characters its start and end around how many were left out, so that the
-// message stays one line a reader can take in.
+// message stays one line a reader can take in; control characters become
+// escapes (\n, \t, \x1B).
 std::string Abridged(const std::string& value);
 
 // How the user runs this program, for usage lines and hints: a script that

@@ -28,12 +28,36 @@ void WriteText(std::FILE* stream, const std::string& text) { WriteUtf8(stream, U
 
 void ReportError(const std::string& message) { WriteText(stderr, "zelvane-host: " + message + "\n"); }
 
+namespace {
+
+// Control characters as escapes, so that a quoted value stays on its line.
+std::string Escaped(const std::string& value) {
+    std::string escaped;
+    for (char c : value) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            escaped += c;
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\t') {
+            escaped += "\\t";
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            escaped += hex;
+        }
+    }
+    return escaped;
+}
+
+}  // namespace
+
 std::string Abridged(const std::string& value) {
     const size_t MAX_QUOTED_CHARS = 200;
-    if (value.size() <= MAX_QUOTED_CHARS) return value;
+    if (value.size() <= MAX_QUOTED_CHARS) return Escaped(value);
     const size_t kept = MAX_QUOTED_CHARS / 2;
-    return value.substr(0, kept) + " [" + std::to_string(value.size() - 2 * kept) + " characters left out] " +
-           value.substr(value.size() - kept);
+    return Escaped(value.substr(0, kept)) + " [" + std::to_string(value.size() - 2 * kept) + " characters left out] " +
+           Escaped(value.substr(value.size() - kept));
 }
 
 std::string CommandName() {

@@ -73,20 +73,35 @@ json FloatToJson(float value) {
     return static_cast<double>(value);
 }
 
+// Doubles below this in magnitude round to a finite float: the largest
+// float and half its last place. The shortest decimal of the largest float
+// (3.4028235e38, as a scene writes it) lies above the float itself.
+const double FLOAT_ROUNDING_LIMIT = 0x1.ffffffp127;
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 bool JsonToFloat(const json& item, float& value) {
     if (item.is_number()) {
         double number = item.get<double>();
-        if (!std::isfinite(number) || std::fabs(number) > 3.4028234663852886e38) return false;
+        if (!(std::fabs(number) < FLOAT_ROUNDING_LIMIT)) return false;
         value = static_cast<float>(number);
         return true;
     }
     if (item.is_string()) {
+        // "0x" and eight hexadecimal digits, nothing else.
         const std::string& text = item.get_ref<const std::string&>();
         if (text.size() != 10 || text.compare(0, 2, "0x") != 0) return false;
-        char* end = nullptr;
-        unsigned long bits = std::strtoul(text.c_str() + 2, &end, 16);
-        if (*end != '\0') return false;
-        unsigned int word = static_cast<unsigned int>(bits);
+        unsigned int word = 0;
+        for (size_t i = 2; i < text.size(); ++i) {
+            int digit = HexDigit(text[i]);
+            if (digit < 0) return false;
+            word = word << 4 | static_cast<unsigned int>(digit);
+        }
         std::memcpy(&value, &word, sizeof value);
         return true;
     }
@@ -124,13 +139,6 @@ std::string Hex(const Bytes& bytes) {
         text += DIGITS[byte & 15];
     }
     return text;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // Spaces between the digits are allowed, so a block can be written in words.
@@ -171,7 +179,7 @@ bool ParseTrack(const json& item, size_t index, SceneTrack& track, std::string& 
         return false;
     }
     if (item.contains("name") && item["name"].is_string()) track.name = item["name"].get<std::string>();
-    if (!track.name.empty()) where += " (" + track.name + ")";
+    if (!track.name.empty()) where += " (" + Abridged(track.name) + ")";
     const json* id = item.contains("id") ? &item["id"] : nullptr;
     if (!id || !id->is_array() || id->size() != 2 || !(*id)[0].is_number_unsigned() ||
         !(*id)[1].is_number_unsigned() || (*id)[0].get<unsigned long long>() > 0xFFFFFFFFull ||
@@ -232,6 +240,15 @@ bool ParseTrack(const json& item, size_t index, SceneTrack& track, std::string& 
     return true;
 }
 
+// A value as a message quotes it: a number or a string as it stands, a list
+// or an object by its kind alone, since writing one out goes as deep as it
+// nests.
+std::string Quoted(const json& value) {
+    if (value.is_array()) return "[...]";
+    if (value.is_object()) return "{...}";
+    return Abridged(value.dump());
+}
+
 // `filterName` is the loaded filter's: a scene saved from another filter
 // (its "filter" names it) is not taken for this one's.
 bool ParseScene(const json& document, const std::string& filterName, size_t blockSize, Scene& scene,
@@ -241,11 +258,11 @@ bool ParseScene(const json& document, const std::string& filterName, size_t bloc
         return false;
     }
     if (document.contains("filter") && document["filter"] != filterName) {
-        error = "a scene of the filter " + Abridged(document["filter"].dump()) + ", not of \"" + filterName + "\"";
+        error = "a scene of the filter " + Quoted(document["filter"]) + ", not of \"" + filterName + "\"";
         return false;
     }
     if (!document.contains("version") || document["version"] != FORMAT_VERSION) {
-        error = "scene format version " + (document.contains("version") ? Abridged(document["version"].dump()) : "missing") +
+        error = "scene format version " + (document.contains("version") ? Quoted(document["version"]) : "missing") +
                 ", this host reads version " + std::to_string(FORMAT_VERSION);
         return false;
     }
@@ -268,6 +285,12 @@ bool ParseScene(const json& document, const std::string& filterName, size_t bloc
         for (size_t i = 0; i < tracks.size(); ++i) {
             SceneTrack track;
             if (!ParseTrack(tracks[i], i, track, error)) return false;
+            for (const SceneTrack& earlier : scene.tracks)
+                if (earlier.id == track.id) {
+                    error = "two tracks with the id (" + std::to_string(track.id.first) + ", " +
+                            std::to_string(track.id.second) + ")";
+                    return false;
+                }
             scene.tracks.push_back(track);
         }
     }

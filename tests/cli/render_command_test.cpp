@@ -198,14 +198,16 @@ TEST_F(RenderCommandTest, SceneRoundTrip) {
 
 // Every kind of value a track holds comes back from a scene bit for bit: a
 // colour of three components, a number that no short decimal spells, one
-// spelt as its bits, and keys.
+// spelt as its bits, the largest float (whose shortest decimal lies above
+// it), and keys.
 TEST_F(RenderCommandTest, SceneValuesOfEveryKindRoundTrip) {
     PutText(In("kinds.json"),
             "{\"format\": \"zelvane-scene\", \"version\": 1, \"settings\": "
             "\"64000000E90300000000000000000000000000000000A041FFFFFFFFFFFFFFFFEC030000\", \"tracks\": ["
             "{\"name\": \"Color\", \"id\": [1, 16], \"value\": [0.1, 1e-07, 1.0], "
             "\"keys\": [{\"time\": 320, \"value\": [0.5, 0.25, 0.125]}]},"
-            "{\"name\": \"Threshold\", \"id\": [2, 32], \"value\": \"0x42C80000\", \"keys\": []},"
+            "{\"name\": \"Threshold\", \"id\": [2, 32], \"value\": \"0x42C80000\", "
+            "\"keys\": [{\"time\": 480, \"value\": \"0x7F7FFFFF\"}]},"
             "{\"name\": \"Size\", \"id\": [3, 48], \"value\": 0.3333333432674408, "
             "\"keys\": [{\"time\": 0, \"value\": 2.5}, {\"time\": 160, \"value\": 1e30}]}]}");
     ProcessResult first = RunRender(Q("pair.png") + " " + Q("a.png") + " --scene " + Q("kinds.json") +
@@ -217,7 +219,7 @@ TEST_F(RenderCommandTest, SceneValuesOfEveryKindRoundTrip) {
     EXPECT_EQ(FileBytes(In("a.json")), FileBytes(In("b.json")));
     Bytes saved = FileBytes(In("a.json"));
     std::string scene(saved.begin(), saved.end());
-    for (const char* kept : {"\"value\": 100", "1e+30", "0.1", "1e-07", "0.33333334", "2.5", "0.125"})
+    for (const char* kept : {"\"value\": 100", "3.4028235e+38", "1e+30", "0.1", "1e-07", "0.33333334", "2.5", "0.125"})
         EXPECT_NE(scene.find(kept), std::string::npos) << kept << " in " << scene;
 }
 
@@ -465,6 +467,12 @@ protected:
         PutText(In("foreign.json"),
                 "{\"format\": \"zelvane-scene\", \"version\": 1, \"settings\": \"64000000E9030000000000000000000000000000"
                 "0000A041FFFFFFFFFFFFFFFFEC030000\", \"tracks\": [{\"name\": \"Glow\", \"id\": [9, 9], \"value\": 1}]}");
+        PutText(In("deep.json"), "{\"format\": \"zelvane-scene\", \"version\": 1, \"filter\": " +
+                                     std::string(20000, '[') + std::string(20000, ']') + "}");
+        PutText(In("two-sizes.json"), head + "{\"name\": \"Size\", \"id\": [3, 48], \"value\": 2}, "
+                                             "{\"name\": \"Size\", \"id\": [3, 48], \"value\": 3}]}");
+        PutText(In("signed-bits.json"), head + "{\"name\": \"Size\", \"id\": [3, 48], \"value\": \"0x-1000000\"}]}");
+        PutText(In("line-break.json"), head + "{\"name\": \"Si\\nze\", \"id\": [3]}]}");
         // Another name of pair.png itself.
         CreateHardLinkA(In("linked.png").c_str(), In("pair.png").c_str(), nullptr);
         inputs = FilesIn(folder);
@@ -501,6 +509,13 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
         {"scene that is not JSON", pair + " --scene " + Q("broken.json"), "not valid JSON"},
         {"scene of another format version", pair + " --scene " + Q("v7.json"), "scene format version 7"},
         {"scene of another filter", pair + " --scene " + Q("other.json"), "a scene of the filter \"Other\", not of"},
+        // Writing the list out again would go 20 000 calls deep.
+        {"scene of a filter named by a deeply nested list", pair + " --scene " + Q("deep.json"),
+         "a scene of the filter [...], not of"},
+        {"scene with two tracks of one id", pair + " --scene " + Q("two-sizes.json"), "two tracks with the id (3, 48)"},
+        {"scene value in bits with a sign", pair + " --scene " + Q("signed-bits.json"), "up to three numbers"},
+        {"scene track name with a line break", pair + " --scene " + Q("line-break.json"),
+         "track 1 (Si\\nze): \"id\" must be"},
         {"scene with a track the filter lacks", pair + " --scene " + Q("foreign.json"),
          "which the filter does not have"},
         {"scene with two keys at one time", pair + " --scene " + Q("twice.json"), "two keys at time 160"},
