@@ -565,6 +565,12 @@ Outcome RenderFrames(const Arguments& arguments, const RenderOptions& options, I
     // one always does.
     FrameSequence sequence(frames, options.keepGoing);
     WorkerPlan plan = PlanFor(options, frames);
+    if (plan.workers > 1 && !WorkersTakeArguments(arguments)) {
+        if (!options.quiet)
+            std::fprintf(stderr, "zelvane-host: the options are too long to hand to worker processes; "
+                                 "rendering in this one\n");
+        plan = {1, plan.workers * plan.processorsEach};
+    }
     if (options.stats && frames.size() > 1)
         std::fprintf(stderr, "%d frames, %d worker%s\n", static_cast<int>(frames.size()), plan.workers,
                      plan.workers == 1 ? "" : "s");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -193,6 +195,25 @@ std::string CommandLine(const std::string& program, const Arguments& arguments) 
     return line;
 }
 
+namespace {
+
+// Windows takes a command line of at most this many characters.
+const size_t MAX_COMMAND_LINE = 32767;
+
+std::string WorkerCommandLine(const Arguments& arguments, const std::string& stop, const std::string& processors) {
+    Arguments workerArguments = {"render"};
+    workerArguments.insert(workerArguments.end(), arguments.begin(), arguments.end());
+    workerArguments.insert(workerArguments.end(), {"--worker", stop, "--worker-processors", processors});
+    return CommandLine(ProgramPath(), workerArguments);
+}
+
+}  // namespace
+
+bool WorkersTakeArguments(const Arguments& arguments) {
+    // The longest handle and processor count a worker is given.
+    return WorkerCommandLine(arguments, std::to_string(UINTPTR_MAX), std::to_string(INT_MAX)).size() < MAX_COMMAND_LINE;
+}
+
 WorkerPlan PlanWorkers(int frames, int jobs, int machineProcessors, long long memory, double perWorker) {
     int processors = jobs > 0 ? jobs : std::max(1, machineProcessors);
     long long workers = processors;
@@ -211,13 +232,8 @@ bool RenderWithWorkers(const Arguments& arguments, const WorkerPlan& plan, Frame
         error = "cannot start workers (" + SystemMessage(GetLastError()) + ")";
         return false;
     }
-    Arguments workerArguments = {"render"};
-    workerArguments.insert(workerArguments.end(), arguments.begin(), arguments.end());
-    workerArguments.push_back("--worker");
-    workerArguments.push_back(std::to_string(reinterpret_cast<uintptr_t>(stop)));
-    workerArguments.push_back("--worker-processors");
-    workerArguments.push_back(std::to_string(plan.processorsEach));
-    std::string line = CommandLine(ProgramPath(), workerArguments);
+    std::string line = WorkerCommandLine(arguments, std::to_string(reinterpret_cast<uintptr_t>(stop)),
+                                         std::to_string(plan.processorsEach));
 
     // Started one after another from this thread, so that no worker
     // inherits another's pipes.

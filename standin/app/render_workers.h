@@ -29,6 +29,10 @@ struct WorkerPlan {
 // workers than `frames`; the processors they leave go to their threads.
 WorkerPlan PlanWorkers(int frames, int jobs, int machineProcessors, long long memory, double perWorker);
 
+// Whether a worker's command line, the run's arguments and its own, fits
+// the system's limit.
+bool WorkersTakeArguments(const Arguments& arguments);
+
 // The frames of `sequence` rendered by up to `plan.workers` workers
 // started with `arguments` (the run's own, after "render"). `announce` is
 // called for each result, one call at a time; `tick` now and then from this

@@ -148,4 +148,23 @@ TEST(FrameSequence, WorkersGetTheArgumentsAsGiven) {
     LocalFree(parsed);
 }
 
+// A worker's command line, the run's options and its own, must fit the
+// system's 32 767 characters; a run whose options do not renders in its
+// own process.
+TEST(FrameSequence, WorkersTakeOnlyCommandLinesThatFit) {
+    struct Case {
+        const char* name;
+        size_t optionLength;
+        bool fits;
+    } cases[] = {
+        {"short options", 10, true},
+        {"options that fit alone but not with the worker's own", 32700, false},
+        {"options too long for any process", 40000, false},
+    };
+    for (const Case& c : cases) {
+        Arguments arguments = {"in.png", "out.png", "--scene", std::string(c.optionLength, 's')};
+        EXPECT_EQ(WorkersTakeArguments(arguments), c.fits) << c.name;
+    }
+}
+
 }  // namespace
