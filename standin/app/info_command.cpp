@@ -48,6 +48,10 @@ int InfoCommand(const Arguments& arguments) {
         ReportError("info takes at most one argument, the plug-in's path");
         return EXIT_USAGE;
     }
+    if (!arguments.empty() && arguments[0].empty()) {
+        ReportError("info: the plug-in's path is an empty name");
+        return EXIT_USAGE;
+    }
     std::string path = arguments.empty() ? DefaultPluginPath() : arguments[0];
     PluginLibrary library;
     std::string error;

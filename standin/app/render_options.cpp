@@ -344,6 +344,11 @@ bool ParseRenderOptions(const Arguments& arguments, RenderOptions& options, std:
         if (argument.compare(0, 2, "--") == 0 && equals != std::string::npos) {
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
+            RenderOptions unused;
+            if (IsFlag(name, unused)) {
+                error = name + " takes no value; got '" + Abridged(argument) + "'";
+                return false;
+            }
         } else if (!TakesValue(name)) {
             error = "unknown option '" + Abridged(name) + "'; " + TryHint("render --help");
             return false;

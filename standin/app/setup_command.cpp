@@ -104,7 +104,11 @@ bool ApplyValue(const std::string& name, const std::string& value, SetupOptions&
 bool ParseOptions(const Arguments& arguments, SetupOptions& options, std::string& error) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& name = arguments[i];
-        if (name == "--help" || name == "-h") {
+        // --name=value, as render takes it too.
+        size_t equals = name.find('=');
+        if (name.compare(0, 2, "--") == 0 && equals != std::string::npos && TakesValue(name.substr(0, equals))) {
+            if (!ApplyValue(name.substr(0, equals), name.substr(equals + 1), options, error)) return false;
+        } else if (name == "--help" || name == "-h") {
             options.help = true;
         } else if (name == "--animate") {
             options.animate = true;

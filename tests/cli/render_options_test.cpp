@@ -170,6 +170,7 @@ TEST(RenderOptions, BadCommandLinesSayWhatIsWrong) {
         {"in.png out.png --frobnicate=3", "unknown option '--frobnicate'"},
         {"in.png out.png -x", "unknown option '-x'"},
         {"in.png out.png --size", "--size needs a value"},
+        {"in.png out.png --quiet=1", "--quiet takes no value; got '--quiet=1'"},
         {"in.png out.png --size big", "--size: expected a number from 0 to 1000, got 'big'"},
         {"in.png out.png --size 1001", "--size: expected"},
         {"in.png out.png --size nan", "--size: expected"},

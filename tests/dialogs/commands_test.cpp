@@ -268,6 +268,7 @@ TEST(DialogCommands, RefuseBadOptionsAndAMissingDisplayInOneLine) {
         {"setup --scene", LIVE, 2, "needs a value"},
         {"setup --scene \"\"", LIVE, 2, "--scene: the value is empty"},
         {"setup --range 5-3", LIVE, 2, "--range: A-B is needed"},
+        {"setup --range=5-3", LIVE, 2, "--range: A-B is needed"},
         {"setup --material-map m.png", LIVE, 2, "go with --preview IN"},
         {"setup --preview \"" + BinFolder() + "no-such-frame.png\"", LIVE, 2, "no-such-frame.png: no such file"},
         {"setup --frobnicate", LIVE, 2, "unknown option"},
