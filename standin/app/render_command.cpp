@@ -237,23 +237,51 @@ std::vector<NamedFile> SaveFiles(const RenderOptions& options) {
     return saved;
 }
 
-// The file that `output` would replace, of those a frame reads: its role,
-// with its frame's files in `theirs`; null when there is none. Every
-// frame's reads are in `reads`, numbered as `readers` lists them.
-const char* ReplacedRead(const RenderOptions& options, FileSet& reads,
-                         const std::vector<std::pair<int, int>>& readers, const std::string& output,
-                         FrameFiles& theirs) {
-    auto confirmed = [&](int number) -> const char* {
+// The files of the run's frames, found again by any name of theirs.
+class RunFiles {
+public:
+    explicit RunFiles(const RenderOptions& options)
+        : options(options), patterned(NamesFrames(options)), files([this](int number) { return PathOf(number); }) {}
+
+    // Every frame's files, its OUT only `withOutputs`.
+    void Add(bool withOutputs) {
+        ForEachFramesFiles(options, [&](const FrameFiles& f) {
+            for (int i = 0; i < 4; ++i) {
+                const NamedFile& file = f.files[i];
+                if ((!withOutputs && file.path == &f.paths.output) || file.path->empty()) continue;
+                if (files.Add(*file.path, static_cast<int>(owners.size()))) owners.push_back({f.frame, i});
+            }
+            return Outcome();
+        });
+    }
+
+    // The role of the file `path` names, with its frame's files in
+    // `theirs`; null when it names none. By name first: identities are dear
+    // to learn.
+    const char* Find(const std::string& path, FrameFiles& theirs) {
+        const char* role = Confirmed(files.Named(path), path, theirs);
+        return role ? role : Confirmed(files.Reached(path), path, theirs);
+    }
+
+private:
+    const char* Confirmed(int number, const std::string& path, FrameFiles& theirs) const {
         if (number < 0) return nullptr;
-        const std::pair<int, int>& reader = readers[static_cast<size_t>(number)];
-        if (!FilesOf(options, reader.first, NamesFrames(options), theirs)) return nullptr;
-        const NamedFile& read = theirs.files[reader.second];
-        return SameFile(output, *read.path) ? read.role : nullptr;
-    };
-    // By name first: identities are dear to learn.
-    const char* role = confirmed(reads.Named(output));
-    return role ? role : confirmed(reads.Reached(output));
-}
+        const std::pair<int, int>& owner = owners[static_cast<size_t>(number)];
+        if (!FilesOf(options, owner.first, patterned, theirs)) return nullptr;
+        const NamedFile& file = theirs.files[owner.second];
+        return SameFile(path, *file.path) ? file.role : nullptr;
+    }
+    std::string PathOf(int number) const {
+        FrameFiles f;
+        const std::pair<int, int>& owner = owners[static_cast<size_t>(number)];
+        return FilesOf(options, owner.first, patterned, f) ? *f.files[owner.second].path : std::string();
+    }
+
+    const RenderOptions& options;
+    const bool patterned;
+    std::vector<std::pair<int, int>> owners;  // the frame of each file, and which of its files
+    FileSet files;
+};
 
 // OUT is written over once its frame is rendered: a file that this frame or
 // a later one reads would be lost, and a run resumed later would glow the
@@ -261,25 +289,13 @@ const char* ReplacedRead(const RenderOptions& options, FileSet& reads,
 // longest name, so a missing or closed folder or a path too long is one
 // line before any frame is read rather than one failure a frame.
 Outcome CheckOutputs(const RenderOptions& options) {
-    std::vector<std::pair<int, int>> readers;  // the frame and the file of each read
-    FileSet reads([&](int number) {
-        FrameFiles f;
-        const std::pair<int, int>& reader = readers[static_cast<size_t>(number)];
-        return FilesOf(options, reader.first, NamesFrames(options), f) ? *f.files[reader.second].path : std::string();
-    });
-    ForEachFramesFiles(options, [&](const FrameFiles& f) {
-        for (int i = 0; i < 4; ++i) {
-            const NamedFile& file = f.files[i];
-            if (file.path == &f.paths.output || file.path->empty()) continue;
-            if (reads.Add(*file.path, static_cast<int>(readers.size()))) readers.push_back({f.frame, i});
-        }
-        return Outcome();
-    });
+    RunFiles reads(options);
+    reads.Add(false);
     std::map<std::string, std::string> longestIn;  // a folder's longest OUT
     Outcome step = ForEachFramesFiles(options, [&](const FrameFiles& f) {
         const std::string& output = f.paths.output;
         FrameFiles theirs;
-        if (const char* role = ReplacedRead(options, reads, readers, output, theirs))
+        if (const char* role = reads.Find(output, theirs))
             return Outcome::Fail(EXIT_USAGE, "OUT " + output + (theirs.frame == f.frame ? "" : f.ofFrame) +
                                                  " is also " + role + theirs.ofFrame + ": it would replace that file");
         std::string& longest = longestIn[FolderOf(output)];
@@ -302,17 +318,15 @@ Outcome CheckSaveFiles(const RenderOptions& options) {
     if (saved.size() == 2 && SameFile(*saved[0].path, *saved[1].path))
         return Outcome::Fail(EXIT_USAGE,
                              "--save-settings and --save-scene name the same file " + options.saveSceneFile);
-    return ForEachFramesFiles(options, [&](const FrameFiles& f) {
-        for (const NamedFile& file : f.files) {
-            if (file.path->empty()) continue;
-            for (const NamedFile& save : saved) {
-                if (!SameFile(*file.path, *save.path)) continue;
-                return Outcome::Fail(EXIT_USAGE, std::string(save.role) + " " + *save.path + " is also " + file.role +
-                                                     f.ofFrame + ": it would replace that file");
-            }
-        }
-        return Outcome();
-    });
+    RunFiles frames(options);
+    frames.Add(true);
+    for (const NamedFile& save : saved) {
+        FrameFiles theirs;
+        if (const char* role = frames.Find(*save.path, theirs))
+            return Outcome::Fail(EXIT_USAGE, std::string(save.role) + " " + *save.path + " is also " + role +
+                                                 theirs.ofFrame + ": it would replace that file");
+    }
+    return Outcome();
 }
 
 Outcome ReadMap(const std::string& path, const RgbaImage& frame, bool material, GreyImage& map) {

@@ -556,6 +556,8 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
          "absent\\s.json: cannot write"},
         {"scene saved over OUT", pair + " --save-scene " + Q("OUT.png"), "is also OUT: it would replace that file"},
         {"scene saved over IN", pair + " --save-scene " + Q("pair.png"), "is also IN: it would replace that file"},
+        {"scene saved over IN by another of its names", pair + " --save-scene " + Q("linked.png"),
+         "is also IN: it would replace that file"},
         {"scene saved over a map", pair + " --mode object --object-map " + Q("object.png") + " --save-scene " +
                                        Q("object.png"),
          "is also --object-map"},
