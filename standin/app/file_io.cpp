@@ -259,13 +259,20 @@ std::string FullPath(const std::string& path) {
     return full;
 }
 
-std::string NameKey(const std::string& path) {
-    std::string full = FullPath(path);
-    size_t end = full.find_last_not_of(". ");
-    if (end != std::string::npos && full[end] != '\\' && full[end] != '/') full.resize(end + 1);
-    CharLowerBuffA(&full[0], static_cast<DWORD>(full.size()));
-    return full;
+namespace {
+
+// A name in lower case, without the trailing dots and spaces that the file
+// functions drop ("out.png." is out.png).
+std::string Folded(std::string name) {
+    size_t end = name.find_last_not_of(". ");
+    if (end != std::string::npos && name[end] != '\\' && name[end] != '/') name.resize(end + 1);
+    CharLowerBuffA(&name[0], static_cast<DWORD>(name.size()));
+    return name;
 }
+
+}  // namespace
+
+std::string NameKey(const std::string& path) { return Folded(FullPath(path)); }
 
 bool IdentityOf(const std::string& path, FileIdentity* identity) {
     // Regular files alone: opening a device or a pipe to ask may wait on it.
@@ -313,9 +320,7 @@ unsigned long long IdentityHash(const FileIdentity& identity) {
 // trailing dots and spaces aside.
 unsigned long long EntryHash(const std::string& name) {
     size_t start = name.find_last_of("\\/:");
-    std::string entry = start == std::string::npos ? name : name.substr(start + 1);
-    entry.resize(entry.find_last_not_of(". ") + 1);
-    CharLowerBuffA(&entry[0], static_cast<DWORD>(entry.size()));
+    std::string entry = Folded(start == std::string::npos ? name : name.substr(start + 1));
     return Hash(entry.data(), entry.size());
 }
 
@@ -333,9 +338,9 @@ std::unordered_set<unsigned long long> FolderEntries(const std::string& folder) 
 }  // namespace
 
 bool FileSet::Exists(const std::string& path) {
-    const std::string folder = FolderOf(path);
-    auto listed = folders.find(NameKey(folder));
-    if (listed == folders.end()) listed = folders.emplace(NameKey(folder), FolderEntries(folder)).first;
+    const std::string folder = FolderOf(path), key = NameKey(folder);
+    auto listed = folders.find(key);
+    if (listed == folders.end()) listed = folders.emplace(key, FolderEntries(folder)).first;
     return listed->second.count(EntryHash(path)) != 0;
 }
 

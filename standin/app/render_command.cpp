@@ -264,17 +264,19 @@ public:
     }
 
 private:
-    const char* Confirmed(int number, const std::string& path, FrameFiles& theirs) const {
-        if (number < 0) return nullptr;
+    // The file added under `number`, among its frame's files put in `f`.
+    const NamedFile* FileOf(int number, FrameFiles& f) const {
         const std::pair<int, int>& owner = owners[static_cast<size_t>(number)];
-        if (!FilesOf(options, owner.first, patterned, theirs)) return nullptr;
-        const NamedFile& file = theirs.files[owner.second];
-        return SameFile(path, *file.path) ? file.role : nullptr;
+        return FilesOf(options, owner.first, patterned, f) ? &f.files[owner.second] : nullptr;
+    }
+    const char* Confirmed(int number, const std::string& path, FrameFiles& theirs) const {
+        const NamedFile* file = number < 0 ? nullptr : FileOf(number, theirs);
+        return file && SameFile(path, *file->path) ? file->role : nullptr;
     }
     std::string PathOf(int number) const {
         FrameFiles f;
-        const std::pair<int, int>& owner = owners[static_cast<size_t>(number)];
-        return FilesOf(options, owner.first, patterned, f) ? *f.files[owner.second].path : std::string();
+        const NamedFile* file = FileOf(number, f);
+        return file ? *file->path : std::string();
     }
 
     const RenderOptions& options;

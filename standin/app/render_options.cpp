@@ -263,13 +263,13 @@ bool TakesValue(const std::string& name) {
     return false;
 }
 
-bool IsFlag(const std::string& name, RenderOptions& options) {
-    if (name == "--quiet" || name == "-q") options.quiet = true;
-    else if (name == "--stats") options.stats = true;
-    else if (name == "--keep-going") options.keepGoing = true;
-    else if (name == "--skip-existing") options.skipExisting = true;
-    else return false;
-    return true;
+// The option's field, for an option that takes no value; null for others.
+bool RenderOptions::*FlagField(const std::string& name) {
+    if (name == "--quiet" || name == "-q") return &RenderOptions::quiet;
+    if (name == "--stats") return &RenderOptions::stats;
+    if (name == "--keep-going") return &RenderOptions::keepGoing;
+    if (name == "--skip-existing") return &RenderOptions::skipExisting;
+    return nullptr;
 }
 
 bool CheckCombination(RenderOptions& options, bool frameGiven, bool rangeGiven, size_t positionals,
@@ -338,14 +338,16 @@ bool ParseRenderOptions(const Arguments& arguments, RenderOptions& options, std:
             positionals.push_back(argument);
             continue;
         }
-        if (IsFlag(argument, options)) continue;
+        if (bool RenderOptions::*flag = FlagField(argument)) {
+            options.*flag = true;
+            continue;
+        }
         std::string name = argument, value;
         size_t equals = argument.find('=');
         if (argument.compare(0, 2, "--") == 0 && equals != std::string::npos) {
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
-            RenderOptions unused;
-            if (IsFlag(name, unused)) {
+            if (FlagField(name)) {
                 error = name + " takes no value; got '" + Abridged(argument) + "'";
                 return false;
             }

@@ -73,10 +73,15 @@ json FloatToJson(float value) {
     return static_cast<double>(value);
 }
 
-// Doubles below this in magnitude round to a finite float: the largest
-// float and half its last place. The shortest decimal of the largest float
-// (3.4028235e38, as a scene writes it) lies above the float itself.
-const double FLOAT_ROUNDING_LIMIT = 0x1.ffffffp127;
+std::string Hex(const Bytes& bytes) {
+    static const char DIGITS[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += DIGITS[byte >> 4];
+        text += DIGITS[byte & 15];
+    }
+    return text;
+}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -84,6 +89,29 @@ int HexDigit(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+// Spaces between the digits are allowed, so a block can be written in words.
+bool ParseHex(const std::string& text, Bytes& bytes) {
+    bytes.clear();
+    int high = -1;
+    for (char c : text) {
+        if (c == ' ') continue;
+        int digit = HexDigit(c);
+        if (digit < 0) return false;
+        if (high < 0) {
+            high = digit;
+        } else {
+            bytes.push_back(static_cast<unsigned char>(high * 16 + digit));
+            high = -1;
+        }
+    }
+    return high < 0;
+}
+
+// Doubles below this in magnitude round to a finite float: the largest
+// float and half its last place. The shortest decimal of the largest float
+// (3.4028235e38, as a scene writes it) lies above the float itself.
+const double FLOAT_ROUNDING_LIMIT = 0x1.ffffffp127;
 
 bool JsonToFloat(const json& item, float& value) {
     if (item.is_number()) {
@@ -93,15 +121,14 @@ bool JsonToFloat(const json& item, float& value) {
         return true;
     }
     if (item.is_string()) {
-        // "0x" and eight hexadecimal digits, nothing else.
+        // "0x" and eight hexadecimal digits: in ten characters a space
+        // would leave fewer than four bytes.
         const std::string& text = item.get_ref<const std::string&>();
-        if (text.size() != 10 || text.compare(0, 2, "0x") != 0) return false;
+        Bytes bytes;
+        if (text.size() != 10 || text.compare(0, 2, "0x") != 0 || !ParseHex(text.substr(2), bytes) || bytes.size() != 4)
+            return false;
         unsigned int word = 0;
-        for (size_t i = 2; i < text.size(); ++i) {
-            int digit = HexDigit(text[i]);
-            if (digit < 0) return false;
-            word = word << 4 | static_cast<unsigned int>(digit);
-        }
+        for (unsigned char byte : bytes) word = word << 8 | byte;
         std::memcpy(&value, &word, sizeof value);
         return true;
     }
@@ -129,34 +156,6 @@ bool JsonToValue(const json& item, int components, KeyframeController::Value& va
 int ComponentsOf(const json& item) {
     if (!item.is_array()) return 1;
     return static_cast<int>(item.size());
-}
-
-std::string Hex(const Bytes& bytes) {
-    static const char DIGITS[] = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += DIGITS[byte >> 4];
-        text += DIGITS[byte & 15];
-    }
-    return text;
-}
-
-// Spaces between the digits are allowed, so a block can be written in words.
-bool ParseHex(const std::string& text, Bytes& bytes) {
-    bytes.clear();
-    int high = -1;
-    for (char c : text) {
-        if (c == ' ') continue;
-        int digit = HexDigit(c);
-        if (digit < 0) return false;
-        if (high < 0) {
-            high = digit;
-        } else {
-            bytes.push_back(static_cast<unsigned char>(high * 16 + digit));
-            high = -1;
-        }
-    }
-    return high < 0;
 }
 
 // What is wrong with a value the host would not hold, or empty.
