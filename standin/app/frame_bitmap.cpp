@@ -1,6 +1,7 @@
 #include "frame_bitmap.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -26,15 +27,16 @@ bool ReadChannelMap(const std::string& path, const RgbaImage& frame, bool materi
 std::unique_ptr<standin::MemoryBitmap> MakeFrameBitmap(const RgbaImage& image, const GreyImage* material,
                                                        const GreyImage* object) {
     auto bitmap = std::make_unique<standin::MemoryBitmap>(image.width, image.height);
+    if (bitmap->Pixels().size() != image.pixels.size()) throw std::bad_alloc();
     std::memcpy(bitmap->Pixels().data(), image.pixels.data(), image.pixels.size() * sizeof(BMM_Color_64));
     if (material) {
-        bitmap->AddMaterialChannel();
+        if (!bitmap->AddMaterialChannel()) throw std::bad_alloc();
         for (int y = 0; y < image.height; ++y)
             for (int x = 0; x < image.width; ++x)
                 bitmap->MaterialId(x, y) = static_cast<uint8_t>(material->values[static_cast<size_t>(y) * image.width + x]);
     }
     if (object) {
-        bitmap->AddObjectChannel();
+        if (!bitmap->AddObjectChannel()) throw std::bad_alloc();
         for (int y = 0; y < image.height; ++y)
             for (int x = 0; x < image.width; ++x)
                 bitmap->ObjectId(x, y) = object->values[static_cast<size_t>(y) * image.width + x];

@@ -12,6 +12,7 @@
 // PNG of the frame's size; false with `error` in one line.
 bool ReadChannelMap(const std::string& path, const RgbaImage& frame, bool material, GreyImage& map, std::string& error);
 
-// The frame and the channels given (either may be null) as a bitmap.
+// The frame and the channels given (either may be null) as a bitmap; throws
+// std::bad_alloc when the bitmap cannot hold them.
 std::unique_ptr<standin::MemoryBitmap> MakeFrameBitmap(const RgbaImage& image, const GreyImage* material,
                                                        const GreyImage* object);

@@ -1,14 +1,24 @@
 #include "memory_bitmap.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "../core/no_throw.h"
 
 namespace standin {
 
-MemoryBitmap::MemoryBitmap(int w, int h)
-    : width(std::max(w, 0)), height(std::max(h, 0)), pixels(static_cast<size_t>(width) * height) {}
+// Nothing thrown here can reach the caller, whose runtime is not this
+// library's: a size whose pixels cannot be had leaves the bitmap 0 x 0.
+MemoryBitmap::MemoryBitmap(int w, int h) {
+    w = w < 0 ? 0 : w;
+    h = h < 0 ? 0 : h;
+    unsigned long long count = static_cast<unsigned long long>(w) * static_cast<unsigned long long>(h);
+    if (count > pixels.max_size()) return;
+    DoOrSkip([&] {
+        pixels.resize(static_cast<size_t>(count));
+        width = w;
+        height = h;
+    });
+}
 
 bool MemoryBitmap::RunInside(int x, int y, int count) const {
     return x >= 0 && y >= 0 && y < height && count >= 0 && count <= width - x;
@@ -18,7 +28,7 @@ int MemoryBitmap::BitmapReadPixels(int x, int y, int count, BMM_Color_64* line) 
     return AnswerOrFail(0, [&]() -> int {
         calls.push_back(Call{Call::READ, x, y, count});
         if (y == failReadLine || !line || !RunInside(x, y, count)) return 0;
-        std::memcpy(line, &pixels[Index(x, y)], sizeof(BMM_Color_64) * count);
+        std::memcpy(line, pixels.data() + Index(x, y), sizeof(BMM_Color_64) * count);
         return 1;
     });
 }
@@ -27,7 +37,7 @@ int MemoryBitmap::PutPixels(int x, int y, int count, BMM_Color_64* line) {
     return AnswerOrFail(0, [&]() -> int {
         calls.push_back(Call{Call::PUT, x, y, count});
         if (y == failPutLine || !line || !RunInside(x, y, count)) return 0;
-        std::memcpy(&pixels[Index(x, y)], line, sizeof(BMM_Color_64) * count);
+        std::memcpy(pixels.data() + Index(x, y), line, sizeof(BMM_Color_64) * count);
         return 1;
     });
 }
@@ -47,14 +57,20 @@ void* MemoryBitmap::BitmapChannelData(DWORD channel, DWORD* type) {
     });
 }
 
-void MemoryBitmap::AddMaterialChannel() {
-    hasMaterial = true;
-    material.assign(pixels.size(), 0);
+bool MemoryBitmap::AddMaterialChannel() {
+    hasMaterial = AnswerOrFail(false, [&] {
+        material.assign(pixels.size(), 0);
+        return true;
+    });
+    return hasMaterial;
 }
 
-void MemoryBitmap::AddObjectChannel() {
-    hasObject = true;
-    object.assign(pixels.size(), 0);
+bool MemoryBitmap::AddObjectChannel() {
+    hasObject = AnswerOrFail(false, [&] {
+        object.assign(pixels.size(), 0);
+        return true;
+    });
+    return hasObject;
 }
 
 }  // namespace standin

@@ -20,6 +20,7 @@ public:
         }
     };
 
+    // A bitmap whose pixels cannot be had holds none and is 0 x 0.
     MemoryBitmap(int width, int height);
 
     int BitmapWidth() override { return width; }
@@ -33,9 +34,10 @@ public:
     int Width() const { return width; }
     int Height() const { return height; }
 
-    // Adds a zero-filled channel; the accessors give its data.
-    void AddMaterialChannel();
-    void AddObjectChannel();
+    // Adds a zero-filled channel; the accessors give its data. False, and
+    // the bitmap without the channel, when its memory cannot be had.
+    bool AddMaterialChannel();
+    bool AddObjectChannel();
     uint8_t& MaterialId(int x, int y) { return material[Index(x, y)]; }
     uint16_t& ObjectId(int x, int y) { return object[Index(x, y)]; }
 
@@ -48,8 +50,8 @@ private:
     size_t Index(int x, int y) const { return static_cast<size_t>(y) * width + x; }
     bool RunInside(int x, int y, int count) const;
 
-    int width;
-    int height;
+    int width = 0;
+    int height = 0;
     std::vector<BMM_Color_64> pixels;
     bool hasMaterial = false;
     bool hasObject = false;
