@@ -158,19 +158,6 @@ int ComponentsOf(const json& item) {
     return static_cast<int>(item.size());
 }
 
-// What is wrong with a value the host would not hold, or empty.
-std::string ValueProblem(const KeyframeController::Value& value, int components) {
-    for (int i = 0; i < components; ++i) {
-        if (!std::isfinite(value.v[i])) return "is not a finite number";
-        if (components == 3 && !(value.v[i] >= 0.0f && value.v[i] <= 1.0f)) {
-            char text[64];
-            std::snprintf(text, sizeof text, "has %.9g, and a colour's components are from 0 to 1", value.v[i]);
-            return text;
-        }
-    }
-    return "";
-}
-
 bool ParseTrack(const json& item, size_t index, SceneTrack& track, std::string& error) {
     std::string where = "track " + std::to_string(index + 1);
     if (!item.is_object()) {
@@ -197,11 +184,6 @@ bool ParseTrack(const json& item, size_t index, SceneTrack& track, std::string& 
         error = where + ": \"value\" must be a number or a list of up to three numbers";
         return false;
     }
-    std::string problem = ValueProblem(track.state.constant, track.components);
-    if (!problem.empty()) {
-        error = where + ": its value " + problem;
-        return false;
-    }
     track.state.keys.clear();
     if (item.contains("keys")) {
         const json& keys = item["keys"];
@@ -219,11 +201,6 @@ bool ParseTrack(const json& item, size_t index, SceneTrack& track, std::string& 
             parsed.time = static_cast<TimeValue>(key["time"].get<long long>());
             if (!key.contains("value") || !JsonToValue(key["value"], track.components, parsed.value)) {
                 error = where + ": the key at time " + std::to_string(parsed.time) + " needs a \"value\" like the track's";
-                return false;
-            }
-            problem = ValueProblem(parsed.value, track.components);
-            if (!problem.empty()) {
-                error = where + ": the key at time " + std::to_string(parsed.time) + " " + problem;
                 return false;
             }
             track.state.keys.push_back(parsed);

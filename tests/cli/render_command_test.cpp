@@ -199,15 +199,18 @@ TEST_F(RenderCommandTest, SceneRoundTrip) {
 // Every kind of value a track holds comes back from a scene bit for bit: a
 // colour of three components, a number that no short decimal spells, one
 // spelt as its bits, the largest float (whose shortest decimal lies above
-// it), and keys.
+// it), keys, and what the tracks come to hold by editing: colours outside 0
+// to 1 (keys shifted together past 1) and values that are not numbers (the
+// seeds of a settings block holding them).
 TEST_F(RenderCommandTest, SceneValuesOfEveryKindRoundTrip) {
     PutText(In("kinds.json"),
             "{\"format\": \"zelvane-scene\", \"version\": 1, \"settings\": "
             "\"64000000E90300000000000000000000000000000000A041FFFFFFFFFFFFFFFFEC030000\", \"tracks\": ["
             "{\"name\": \"Color\", \"id\": [1, 16], \"value\": [0.1, 1e-07, 1.0], "
-            "\"keys\": [{\"time\": 320, \"value\": [0.5, 0.25, 0.125]}]},"
+            "\"keys\": [{\"time\": 320, \"value\": [0.5, 0.25, 0.125]}, "
+            "{\"time\": 640, \"value\": [1.25, -0.25, \"0x7FC00000\"]}]},"
             "{\"name\": \"Threshold\", \"id\": [2, 32], \"value\": \"0x42C80000\", "
-            "\"keys\": [{\"time\": 480, \"value\": \"0x7F7FFFFF\"}]},"
+            "\"keys\": [{\"time\": 480, \"value\": \"0x7F7FFFFF\"}, {\"time\": 640, \"value\": \"0xFF800000\"}]},"
             "{\"name\": \"Size\", \"id\": [3, 48], \"value\": 0.3333333432674408, "
             "\"keys\": [{\"time\": 0, \"value\": 2.5}, {\"time\": 160, \"value\": 1e30}]}]}");
     ProcessResult first = RunRender(Q("pair.png") + " " + Q("a.png") + " --scene " + Q("kinds.json") +
@@ -219,7 +222,8 @@ TEST_F(RenderCommandTest, SceneValuesOfEveryKindRoundTrip) {
     EXPECT_EQ(FileBytes(In("a.json")), FileBytes(In("b.json")));
     Bytes saved = FileBytes(In("a.json"));
     std::string scene(saved.begin(), saved.end());
-    for (const char* kept : {"\"value\": 100", "3.4028235e+38", "1e+30", "0.1", "1e-07", "0.33333334", "2.5", "0.125"})
+    for (const char* kept : {"\"value\": 100", "3.4028235e+38", "1e+30", "0.1", "1e-07", "0.33333334", "2.5", "0.125",
+                             "1.25", "-0.25", "\"0x7FC00000\"", "\"0xFF800000\""})
         EXPECT_NE(scene.find(kept), std::string::npos) << kept << " in " << scene;
 }
 
@@ -457,13 +461,6 @@ protected:
         PutText(In("four.json"), head + "{\"name\": \"Threshold\", \"id\": [2, 32], \"value\": [1, 2, 3, 4]}]}");
         PutText(In("huge.json"), head + "{\"name\": \"Size\", \"id\": [3, 48], \"value\": 1e39}]}");
         PutText(In("word.json"), head + "{\"name\": \"Size\", \"id\": [3, 48], \"value\": \"infinity\"}]}");
-        PutText(In("bright.json"), head + "{\"name\": \"Color\", \"id\": [1, 16], \"value\": [1, 1, 1], "
-                                          "\"keys\": [{\"time\": 320, \"value\": [0.5, 1.5, 0]}]}]}");
-        PutText(In("faint.json"), head + "{\"name\": \"Color\", \"id\": [1, 16], \"value\": [0, -0.25, 0]}]}");
-        PutText(In("nan-colour.json"), head + "{\"name\": \"Color\", \"id\": [1, 16], \"value\": [0, \"0x7FC00000\", 0]}]}");
-        PutText(In("infinite.json"), head + "{\"name\": \"Threshold\", \"id\": [2, 32], \"value\": \"0x7F800000\"}]}");
-        PutText(In("infinite-key.json"), head + "{\"name\": \"Size\", \"id\": [3, 48], \"value\": 2, "
-                                                "\"keys\": [{\"time\": 160, \"value\": \"0xFF800000\"}]}]}");
         PutText(In("foreign.json"),
                 "{\"format\": \"zelvane-scene\", \"version\": 1, \"settings\": \"64000000E9030000000000000000000000000000"
                 "0000A041FFFFFFFFFFFFFFFFEC030000\", \"tracks\": [{\"name\": \"Glow\", \"id\": [9, 9], \"value\": 1}]}");
@@ -524,15 +521,6 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
         {"scene value of four components", pair + " --scene " + Q("four.json"), "up to three numbers"},
         {"scene number beyond a float", pair + " --scene " + Q("huge.json"), "up to three numbers"},
         {"scene value spelt as a word", pair + " --scene " + Q("word.json"), "up to three numbers"},
-        {"scene colour key above 1", pair + " --scene " + Q("bright.json"),
-         "track 1 (Color): the key at time 320 has 1.5, and a colour's components are from 0 to 1"},
-        {"scene colour below 0", pair + " --scene " + Q("faint.json"), "track 1 (Color): its value has -0.25"},
-        {"scene colour not a number", pair + " --scene " + Q("nan-colour.json"),
-         "track 1 (Color): its value is not a finite number"},
-        {"scene threshold infinite", pair + " --scene " + Q("infinite.json"),
-         "track 1 (Threshold): its value is not a finite number"},
-        {"scene size key infinite", pair + " --scene " + Q("infinite-key.json"),
-         "track 1 (Size): the key at time 160 is not a finite number"},
         {"output folder missing", Q("pair.png") + " " + Q("absent\\out.png"), "does not exist"},
         {"output folder missing, told once for every worker", Q("in%d.png") + " " + Q("absent\\o%d.png") +
                                                                   " --frames 1-4 --jobs 4",
