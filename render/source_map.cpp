@@ -1,30 +1,45 @@
 #include "source_map.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fixed_runs.h"
 
 namespace {
 
-// The kernel cells the direct additions visit for a run of `length` sources
-// on a line: a short run adds a whole kernel per source, a longer one the
-// difference of two prefix sums along its outline.
-long long RunCells(int length, long long side) {
-    return length <= SHORT_RUN ? length * side * side : side * side + length * side;
-}
+// The kernel cells the direct additions visit, which stop at the frame's
+// edges: on a strip narrower than the kernel a source visits a few of its
+// columns only.
+struct DirectCellCount {
+    int width, height, n;
 
-// The kernel cells the direct additions visit for the sources of one line,
-// at `columns`.
-long long LineCells(const int* columns, int count, long long side) {
-    long long cells = 0;
-    for (int k = 0; k < count;) {
-        int last = k;
-        while (last + 1 < count && columns[last + 1] == columns[last] + 1) ++last;
-        cells += RunCells(last - k + 1, side);
-        k = last + 1;
+    // The frame lines a kernel on line y reaches.
+    long long Rows(int y) const { return std::min<long long>(height - 1, y + n) - std::max(0, y - n) + 1; }
+    long long Columns(int x) const { return std::min<long long>(width - 1, x + n) - std::max(0, x - n) + 1; }
+
+    // A short run adds a whole kernel per source, a longer one the
+    // difference of two prefix sums along its outline.
+    long long Run(int first, int last, int y) const {
+        if (last - first < SHORT_RUN) {
+            long long columns = 0;
+            for (int x = first; x <= last; ++x) columns += Columns(x);
+            return Rows(y) * columns;
+        }
+        return Rows(y) * (std::min(2LL * n + 1, static_cast<long long>(width)) + (last - first + 1));
     }
-    return cells;
-}
+
+    // The sources of line y, at `columns`.
+    long long Line(const int* columns, int count, int y) const {
+        long long cells = 0;
+        for (int k = 0; k < count;) {
+            int last = k;
+            while (last + 1 < count && columns[last + 1] == columns[last] + 1) ++last;
+            cells += Run(columns[k], columns[last], y);
+            k = last + 1;
+        }
+        return cells;
+    }
+};
 
 // A pixel's lanes as one word, lane c in bits 16c .. 16c + 15.
 inline uint64_t PixelBits(const BMM_Color_64& pixel) {
@@ -119,7 +134,7 @@ bool SourceMap::Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder&
     if (!marks) return false;
     width = frame.width;
     height = frame.height;
-    side = frame.side;
+    radius = frame.n;
     fullLanes = frame.ownColor ? COLOR_LANES | ALPHA_LANE : ALPHA_LANE;
     int spreading = 0;
     directCells = 0;
@@ -136,7 +151,7 @@ bool SourceMap::Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder&
         const bool whole = count == frame.width;
         openSources += whole ? MarkEverySource(line, frame.width) : MarkSources(line, columns, count);
         wholeSourceLines += whole;
-        directCells += LineCells(columns, count, side);
+        directCells += DirectCellCount{width, height, radius}.Line(columns, count, y);
     }
     if (spreading != fullLanes) MarkForLanes(frame, spreading);
     return true;
@@ -176,13 +191,14 @@ int SourceMap::List(int y, uint8_t kinds, int* columns) const {
 
 // With the own colour, the fixed sources are all the transform saves.
 long long SourceMap::FixedSourceCells() const {
+    const DirectCellCount count{width, height, radius};
     long long cells = 0;
     for (int y = 0; y < height; ++y) {
         const uint8_t* line = Line(y);
         for (int x = 0; x < width;) {
             int run = 0;
             while (x + run < width && (line[x + run] & FIXED_SOURCE)) ++run;
-            if (run) cells += RunCells(run, side);
+            if (run) cells += count.Run(x, x + run - 1, y);
             x += run + 1;
         }
     }

@@ -74,7 +74,7 @@ private:
     void MarkForLanes(const FastFrame& frame, int lanes);
 
     Buffer<uint8_t> marks;
-    int width = 0, height = 0, side = 0;
+    int width = 0, height = 0, radius = 0;
     int fullLanes = 0;
     bool unsaturated = false;  // whether any pixel is UNSATURATED
     long long sourceCount = 0, openSources = 0, wholeSourceLines = 0;

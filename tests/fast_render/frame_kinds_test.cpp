@@ -207,6 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{SCATTERED_FRAME, 1, 200, WHOLE, USER, 60.0f, 20.0f, SINGLES},
         Case{SCATTERED_FRAME, 300, 1, WHOLE, USER, 60.0f, 20.0f, SINGLES},
         Case{SCATTERED_FRAME, 1, 64, WHOLE, OWN, 0.0f, 5.0f, PARTIAL},
+        // A strip lower than the kernel: each source reaches eight of its lines, and adding
+        // those costs less than transforming tiles that are mostly beyond the frame.
+        Case{OPAQUE_FRAME, 20000, 8, WHOLE, USER, 104.0f, 40.0f, SINGLES},
         // Every pixel a source: long runs whose middles go through the difference rows.
         Case{SCATTERED_FRAME, 400, 120, WHOLE, USER, 0.0f, 20.0f, DEFERRED},
         Case{SCATTERED_FRAME, 400, 200, WHOLE, USER, 0.0f, 37.0f, DEFERRED},
