@@ -26,8 +26,11 @@
 #include "saturating_span.h"
 
 // Runs this short add their kernel rows source by source: the prefix
-// differences cost more than the straight additions until then.
-const int SHORT_RUN = 3;
+// differences cost more than the straight additions until then (white
+// stripes 4 and 5 sources wide took 329 and 270 ms at radius 11 from prefix
+// sums, 222 and 229 ms added straight; runs of 8 take the same either way,
+// and added straight from 10 they take longer).
+const int SHORT_RUN = 6;
 
 class FixedRuns {
 public:

@@ -195,11 +195,11 @@ const int WHOLE = SOURCE_WHOLE_IMAGE, MATERIAL = SOURCE_MATERIAL_CHANNEL, OBJECT
 INSTANTIATE_TEST_SUITE_P(
     FastRender, FrameKinds,
     ::testing::Combine(::testing::Values(
-        // Scattered sources alone and in short runs, at every radius.
+        // Scattered sources alone, and runs of contiguous highlights, at every radius.
         Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 2.0f, SINGLES},
-        Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 3.0f, RUNS},
+        Case{RENDERED_FRAME, 320, 180, WHOLE, USER, 155.0f, 3.0f, RUNS},
         Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 20.0f, SINGLES},
-        Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 37.0f, RUNS},
+        Case{RENDERED_FRAME, 320, 180, WHOLE, USER, 155.0f, 37.0f, RUNS},
         Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 40.0f, SINGLES},
         Case{SCATTERED_FRAME, 240, 150, WHOLE, USER, 104.0f, 100.0f, SINGLES},
         // Frames smaller than the kernel, and one line or one column.
