@@ -115,15 +115,9 @@ bool ReadableHeader(const std::string& path, const Bytes& file, PngHeader& heade
     return true;
 }
 
-// The header's sample depth against what this host reads, then the file's
-// chunks and image data checked (and the data kept in `keep` when given).
-bool CheckedContents(const std::string& path, const Bytes& file, const PngHeader& header, PngImageData* keep,
-                     std::string& error) {
-    // The header holds a form PNG has; of those, grey below 8 bits is not read.
-    if (header.colorType == PNG_GREY && header.bitDepth < 8) {
-        error = path + ": unsupported PNG (" + Describe(header) + "; this host reads 8 and 16 bits per channel)";
-        return false;
-    }
+// The file's chunks and image data checked (and the data kept in `keep`
+// when given).
+bool CheckedContents(const std::string& path, const Bytes& file, PngImageData* keep, std::string& error) {
     std::string problem;
     if (!CheckPngStructure(file, problem, keep)) {
         error = path + ": " + problem;
@@ -669,7 +663,7 @@ int HighestPaletteIndex(const PngHeader& header, Bytes& rows) {
 bool CheckedForDecoder(const std::string& path, const Bytes& file, const PngHeader& header, std::string& error) {
     PngImageData data;
     data.expectedBytes = PassFilteredBytes(header);
-    if (!CheckedContents(path, file, header, &data, error)) return false;
+    if (!CheckedContents(path, file, &data, error)) return false;
     if (header.colorType != PNG_PALETTE) return true;
     int highest = HighestPaletteIndex(header, data.rows);
     if (highest < 0) {
@@ -772,7 +766,7 @@ bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error) 
     // Image data that cannot make the rows is told as such by the check,
     // before any memory is taken for the pixels.
     if (!PlausibleImageData(data.expectedBytes, file.size())) {
-        if (CheckedContents(path, file, header, &data, error))
+        if (CheckedContents(path, file, &data, error))
             error = path + ": corrupt PNG (its image data is too short for its rows)";
         return false;
     }
@@ -782,7 +776,7 @@ bool ReadRgbaPng(const std::string& path, RgbaImage& image, std::string& error) 
         pipeline->Made(rows, made);
         if (made < data.expectedBytes) ++lastRead.rowsToldEarly;
     };
-    if (!CheckedContents(path, file, header, &data, error)) return false;
+    if (!CheckedContents(path, file, &data, error)) return false;
     lastRead.piecesApart = data.piecesApart;
     if (data.transparency) {
         pipeline.reset();
@@ -809,11 +803,17 @@ bool ReadGreyPng(const std::string& path, GreyImage& image, std::string& error) 
         error = path + ": must be a grey PNG, it is " + Describe(header);
         return false;
     }
+    // A map's value is its ID as stored; a frame's grey below 8 bits is
+    // scaled to the channel's range instead.
+    if (header.bitDepth < 8) {
+        error = path + ": unsupported PNG (" + Describe(header) + "; a map holds 8 or 16 bits)";
+        return false;
+    }
     if (!DecodesItself(header))
         return CheckedForDecoder(path, file, header, error) && DecodeGreyWithStb(path, file, header, image, error);
     PngImageData data;
     data.expectedBytes = FilteredBytes(header);
-    if (!CheckedContents(path, file, header, &data, error)) return false;
+    if (!CheckedContents(path, file, &data, error)) return false;
     Bytes().swap(file);
     if (!Unfiltered(path, header, data, error) || !Allocated(path, header, image.values, error)) return false;
     image.width = header.width;

@@ -432,7 +432,6 @@ TEST(PngFile, BadFilesAreRefusedInOneLine) {
         {"truncated data", Truncated(good, good.size() - 20), "the file is cut short"},
         {"header chunk not first", WithFirstChunksSwapped(good), "corrupt PNG (its first chunk is not the header chunk IHDR)"},
         {"damaged data", WithDamagedData(good), "corrupt PNG"},
-        {"1-bit grey", HeaderOnly(1, 0), "unsupported PNG (1-bit grey"},
         {"16-bit palette", HeaderOnly(16, 3), "corrupt PNG (16-bit palette is not a form PNG has)"},
         {"4-bit RGB", HeaderOnly(4, 2), "corrupt PNG (4-bit RGB is not a form PNG has)"},
         {"colour type 5", HeaderOnly(8, 5), "corrupt PNG (colour type 5)"},
@@ -554,13 +553,49 @@ TEST(PngFile, InterlacedFilesReadAsTheirRowsAfterTheSameChecks) {
     }
 }
 
-TEST(PngFile, MapsMustBeGrey) {
+// Grey below 8 bits spans the channel as 8-bit grey does: 1, 3 and 15 are
+// white. stb_image reads these files.
+TEST(PngFile, GreyBelowEightBitsSpansTheChannel) {
+    struct Case {
+        int bits;
+        Bytes row;  // filter byte, then three samples
+        unsigned expected[3];
+    } cases[] = {
+        {1, {0, 0xA0}, {65535, 0, 65535}},
+        {2, {0, 0xE4}, {65535, 43690, 21845}},
+        {4, {0, 0xF7, 0x10}, {65535, 30583, 4369}},
+    };
+    std::string folder = FreshFolder();
+    for (const Case& c : cases) {
+        PutFile(folder + "low.png", PngWithRows(3, 1, PNG_GREY, c.bits, c.row));
+        RgbaImage image = ReadBack(folder + "low.png");
+        ASSERT_EQ(image.pixels.size(), 3u) << c.bits << " bits";
+        for (int x = 0; x < 3; ++x) {
+            const WORD v = static_cast<WORD>(c.expected[x]);
+            EXPECT_TRUE(SamePixel(image.pixels[x], {v, v, v, 65535})) << c.bits << " bits, pixel " << x << ": "
+                                                                     << PixelText(image.pixels[x]);
+        }
+    }
+}
+
+// A map holds IDs: grey below 8 bits has none of its own.
+TEST(PngFile, MapsMustBeGreyOfEightOrSixteenBits) {
     std::string folder = FreshFolder();
     PutFile(folder + "rgb.png", PngOf(1, 1, PNG_RGB, 8, {1, 2, 3}));
-    GreyImage map;
-    std::string error;
-    EXPECT_FALSE(ReadGreyPng(folder + "rgb.png", map, error));
-    EXPECT_NE(error.find("must be a grey PNG, it is 8-bit RGB"), std::string::npos) << error;
+    PutFile(folder + "two-bit.png", PngWithRows(3, 1, PNG_GREY, 2, {0, 0xE4}));
+    struct Case {
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"rgb.png", "must be a grey PNG, it is 8-bit RGB"},
+        {"two-bit.png", "unsupported PNG (2-bit grey; a map holds 8 or 16 bits)"},
+    };
+    for (const Case& c : cases) {
+        GreyImage map;
+        std::string error;
+        EXPECT_FALSE(ReadGreyPng(folder + c.file, map, error)) << c.file;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
 }
 
 TEST(WholeFile, ReplacesATargetAndLeavesNoTemporaryFile) {
