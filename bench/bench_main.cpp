@@ -31,7 +31,7 @@ using Pass = int (GlowFilter::*)(HWND);
 
 const uint32_t SCENE_SEED = 20240611;
 const BMM_Color_64 GLOW_COLOR = {65535, 47000, 22000, 65535};  // a warm glow, each channel its own kernel
-const int SHORT_RUN = 3;                                       // sources in a row still counted as scattered
+const int SCATTERED_RUN = 3;                                       // sources in a row still counted as scattered
 
 // An opaque frame is the scattered one with every alpha 65535, as a render
 // over a background leaves it.
@@ -301,7 +301,7 @@ SourceStats CountSources(const Prepared& p) {
             size_t run = static_cast<size_t>(end - x);
             stats.count += run;
             if (run == 1) stats.alone += 1;
-            if (run <= SHORT_RUN) stats.inShortRuns += run;
+            if (run <= SCATTERED_RUN) stats.inShortRuns += run;
             x = end;
         }
     }
@@ -377,7 +377,7 @@ void PrintHeading(const Scenario& s, const Prepared& p) {
     std::printf("(%c) %s\n    %d x %d, threshold %.0f, %.1f%% of pixels sources%s\n", s.letter, s.title, s.width,
                 s.height, p.threshold, Percent(stats.count, p.frame.pixels.size()), id.c_str());
     std::printf("    sources: %.1f%% alone on their line, %.1f%% in runs of at most %d, %.1f%% of partial alpha\n",
-                Percent(stats.alone, stats.count), Percent(stats.inShortRuns, stats.count), SHORT_RUN,
+                Percent(stats.alone, stats.count), Percent(stats.inShortRuns, stats.count), SCATTERED_RUN,
                 Percent(stats.partialAlpha, stats.count));
     std::fflush(stdout);
 }
