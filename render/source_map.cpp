@@ -140,6 +140,7 @@ bool SourceMap::Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder&
     directCells = 0;
     unsaturated = false;
     openSources = sourceCount = wholeSourceLines = 0;
+    const DirectCellCount cellCount{width, height, radius};
     for (int y = 0; y < frame.height; ++y) {
         const BMM_Color_64* row = frame.AccumRow(y);
         uint8_t* line = Line(y);
@@ -151,7 +152,7 @@ bool SourceMap::Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder&
         const bool whole = count == frame.width;
         openSources += whole ? MarkEverySource(line, frame.width) : MarkSources(line, columns, count);
         wholeSourceLines += whole;
-        directCells += DirectCellCount{width, height, radius}.Line(columns, count, y);
+        directCells += cellCount.Line(columns, count, y);
     }
     if (spreading != fullLanes) MarkForLanes(frame, spreading);
     return true;
@@ -191,14 +192,14 @@ int SourceMap::List(int y, uint8_t kinds, int* columns) const {
 
 // With the own colour, the fixed sources are all the transform saves.
 long long SourceMap::FixedSourceCells() const {
-    const DirectCellCount count{width, height, radius};
+    const DirectCellCount cellCount{width, height, radius};
     long long cells = 0;
     for (int y = 0; y < height; ++y) {
         const uint8_t* line = Line(y);
         for (int x = 0; x < width;) {
             int run = 0;
             while (x + run < width && (line[x + run] & FIXED_SOURCE)) ++run;
-            if (run) cells += count.Run(x, x + run - 1, y);
+            if (run) cells += cellCount.Run(x, x + run - 1, y);
             x += run + 1;
         }
     }
