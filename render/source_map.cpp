@@ -17,24 +17,26 @@ struct DirectCellCount {
     long long Rows(int y) const { return std::min<long long>(height - 1, y + n) - std::max(0, y - n) + 1; }
     long long Columns(int x) const { return std::min<long long>(width - 1, x + n) - std::max(0, x - n) + 1; }
 
-    // A short run adds a whole kernel per source, a longer one the
-    // difference of two prefix sums along its outline.
-    long long Run(int first, int last, int y) const {
+    // A run on a line whose kernels reach `rows` lines: a short run adds a
+    // whole kernel per source, a longer one the difference of two prefix
+    // sums along its outline.
+    long long Run(int first, int last, long long rows) const {
         if (last - first < SHORT_RUN) {
             long long columns = 0;
             for (int x = first; x <= last; ++x) columns += Columns(x);
-            return Rows(y) * columns;
+            return rows * columns;
         }
-        return Rows(y) * (std::min(2LL * n + 1, static_cast<long long>(width)) + (last - first + 1));
+        return rows * (std::min(2LL * n + 1, static_cast<long long>(width)) + (last - first + 1));
     }
 
     // The sources of line y, at `columns`.
     long long Line(const int* columns, int count, int y) const {
+        const long long rows = Rows(y);
         long long cells = 0;
         for (int k = 0; k < count;) {
             int last = k;
             while (last + 1 < count && columns[last + 1] == columns[last] + 1) ++last;
-            cells += Run(columns[k], columns[last], y);
+            cells += Run(columns[k], columns[last], rows);
             k = last + 1;
         }
         return cells;
@@ -196,10 +198,11 @@ long long SourceMap::FixedSourceCells() const {
     long long cells = 0;
     for (int y = 0; y < height; ++y) {
         const uint8_t* line = Line(y);
+        const long long rows = cellCount.Rows(y);
         for (int x = 0; x < width;) {
             int run = 0;
             while (x + run < width && (line[x + run] & FIXED_SOURCE)) ++run;
-            if (run) cells += cellCount.Run(x, x + run - 1, y);
+            if (run) cells += cellCount.Run(x, x + run - 1, rows);
             x += run + 1;
         }
     }

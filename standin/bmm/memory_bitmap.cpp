@@ -57,20 +57,21 @@ void* MemoryBitmap::BitmapChannelData(DWORD channel, DWORD* type) {
     });
 }
 
-bool MemoryBitmap::AddMaterialChannel() {
-    hasMaterial = AnswerOrFail(false, [&] {
-        material.assign(pixels.size(), 0);
+namespace {
+
+// A channel of `count` zeros; false when its memory cannot be had.
+template <typename T>
+bool ZeroFilled(std::vector<T>& channel, size_t count) {
+    return AnswerOrFail(false, [&] {
+        channel.assign(count, 0);
         return true;
     });
-    return hasMaterial;
 }
 
-bool MemoryBitmap::AddObjectChannel() {
-    hasObject = AnswerOrFail(false, [&] {
-        object.assign(pixels.size(), 0);
-        return true;
-    });
-    return hasObject;
-}
+}  // namespace
+
+bool MemoryBitmap::AddMaterialChannel() { return hasMaterial = ZeroFilled(material, pixels.size()); }
+
+bool MemoryBitmap::AddObjectChannel() { return hasObject = ZeroFilled(object, pixels.size()); }
 
 }  // namespace standin

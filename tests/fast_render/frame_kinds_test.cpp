@@ -21,7 +21,8 @@ namespace {
 using namespace render_test;
 
 enum Kind {
-    SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME, STRIPED_FRAME, OPAQUE_FRAME, WHITE_FRAME, FAINT_WHITE_FRAME
+    SCATTERED_FRAME, RENDERED_FRAME, TRANSPARENT_FRAME, STRIPED_FRAME, OPAQUE_FRAME, WHITE_FRAME, FAINT_WHITE_FRAME,
+    COLUMNS_FRAME
 };
 enum Method {
     SINGLES, RUNS, DEFERRED, PARTIAL, WITH_FIXED_LANES, TRANSFORM, SKIPPED_OUTPUTS, PROMOTED, GATHERED, FULL_FROM_SOURCES,
@@ -39,8 +40,8 @@ struct Case {
     BMM_Color_64 color = WARM;
 };
 
-const char* KIND_NAMES[] = {"scattered",        "rendered", "transparent", "striped",
-                            "opaque scattered", "white",    "white of alpha 100"};
+const char* KIND_NAMES[] = {"scattered",        "rendered", "transparent",        "striped",
+                            "opaque scattered", "white",    "white of alpha 100", "white columns five wide"};
 const char* METHOD_NAMES[] = {"singles",         "runs",
                               "deferred lines",  "partial splats",
                               "partial splats adding the fixed lanes too",
@@ -78,6 +79,15 @@ Frame White(Frame frame, WORD alpha = 65535) {
     return frame;
 }
 
+// White columns five pixels wide with black ones between: every line holds
+// runs of five sources.
+Frame Columns(Frame frame) {
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x)
+            frame.At(x, y) = x % 6 < 5 ? BMM_Color_64{65535, 65535, 65535, 65535} : BMM_Color_64{0, 0, 0, 65535};
+    return frame;
+}
+
 Frame MakeFrame(const Case& c) {
     const uint32_t seed = 7 + c.width * 31 + c.height;
     switch (c.kind) {
@@ -93,6 +103,8 @@ Frame MakeFrame(const Case& c) {
         return White(FrameOf(MakeScatteredFrame(c.width, c.height, seed)));
     case FAINT_WHITE_FRAME:
         return White(FrameOf(MakeScatteredFrame(c.width, c.height, seed)), 100);
+    case COLUMNS_FRAME:
+        return Columns(FrameOf(MakeScatteredFrame(c.width, c.height, seed)));
     default:
         return FrameOf(MakeRenderedFrame(c.width, c.height, seed));
     }
@@ -202,6 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{RENDERED_FRAME, 320, 180, WHOLE, USER, 155.0f, 37.0f, RUNS},
         Case{SCATTERED_FRAME, 160, 90, WHOLE, USER, 104.0f, 40.0f, SINGLES},
         Case{SCATTERED_FRAME, 240, 150, WHOLE, USER, 104.0f, 100.0f, SINGLES},
+        // Runs of five add their kernel rows source by source: the prefix sums cost more.
+        Case{COLUMNS_FRAME, 160, 90, WHOLE, USER, 104.0f, 11.0f, SINGLES},
         // Frames smaller than the kernel, and one line or one column.
         Case{SCATTERED_FRAME, 30, 20, WHOLE, USER, 90.0f, 40.0f, SINGLES},
         Case{SCATTERED_FRAME, 1, 200, WHOLE, USER, 60.0f, 20.0f, SINGLES},
