@@ -109,20 +109,25 @@ int MarkSources(uint8_t* line, const int* columns, int count) {
     return open;
 }
 
-// The same for a line of sources only, 16 pixels at a time.
-int MarkEverySource(uint8_t* line, int width) {
+// The sources of a line already marked SOURCE (with everyPixel, every pixel
+// of it) marked fixed or open, 16 pixels at a time; the count of open ones.
+int MarkSourcesOfLine(uint8_t* line, int width, bool everyPixel) {
     const __m128i unsaturated = _mm_set1_epi8(UNSATURATED), source = _mm_set1_epi8(SOURCE),
-                  fixed = _mm_set1_epi8(FIXED_SOURCE), open = _mm_set1_epi8(OPEN);
+                  fixed = _mm_set1_epi8(FIXED_SOURCE), open = _mm_set1_epi8(OPEN), every = _mm_set1_epi8(-1);
     int opens = 0, x = 0;
     for (; x + 16 <= width; x += 16) {
         __m128i* at = reinterpret_cast<__m128i*>(line + x);
         const __m128i marks = _mm_loadu_si128(at);
-        const __m128i isOpen = _mm_cmpeq_epi8(_mm_and_si128(marks, unsaturated), unsaturated);
-        const __m128i kind = _mm_or_si128(_mm_and_si128(isOpen, open), _mm_andnot_si128(isOpen, fixed));
-        _mm_storeu_si128(at, _mm_or_si128(marks, _mm_or_si128(source, kind)));
+        const __m128i isSource = everyPixel ? every : _mm_cmpeq_epi8(_mm_and_si128(marks, source), source);
+        const __m128i isOpen =
+            _mm_and_si128(isSource, _mm_cmpeq_epi8(_mm_and_si128(marks, unsaturated), unsaturated));
+        const __m128i isFixed = _mm_andnot_si128(isOpen, isSource);
+        const __m128i kind = _mm_or_si128(_mm_and_si128(isOpen, open), _mm_and_si128(isFixed, fixed));
+        _mm_storeu_si128(at, _mm_or_si128(marks, _mm_or_si128(_mm_and_si128(isSource, source), kind)));
         opens += __builtin_popcount(_mm_movemask_epi8(isOpen));
     }
-    for (; x < width; ++x) opens += MarkSource(line + x);
+    for (; x < width; ++x)
+        if (everyPixel || (line[x] & SOURCE)) opens += MarkSource(line + x);
     return opens;
 }
 
@@ -152,7 +157,7 @@ bool SourceMap::Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder&
             spreading |= SpreadingLanes(row, columns, count, fullLanes & ~spreading, frame.leastSpreading);
         sourceCount += count;
         const bool whole = count == frame.width;
-        openSources += whole ? MarkEverySource(line, frame.width) : MarkSources(line, columns, count);
+        openSources += whole ? MarkSourcesOfLine(line, frame.width, true) : MarkSources(line, columns, count);
         wholeSourceLines += whole;
         directCells += cellCount.Line(columns, count, y);
     }
@@ -166,12 +171,17 @@ void SourceMap::MarkForLanes(const FastFrame& frame, int lanes) {
     fullLanes = lanes;
     unsaturated = false;
     openSources = 0;
+    // A frame without sources, where no object of the ID is in view or
+    // nothing is bright enough, has no lane to mark.
+    if (sourceCount == 0) {
+        std::memset(marks.get(), 0, static_cast<size_t>(width) * height);
+        return;
+    }
     for (int y = 0; y < frame.height; ++y) {
         uint8_t* line = Line(y);
         for (int x = 0; x < frame.width; ++x) line[x] &= SOURCE;
         unsaturated |= MarkUnsaturated(frame.AccumRow(y), frame.width, lanes, line);
-        for (int x = 0; x < frame.width; ++x)
-            if (line[x] & SOURCE) openSources += MarkSource(line + x);
+        openSources += MarkSourcesOfLine(line, frame.width, false);
     }
 }
 

@@ -350,6 +350,18 @@ TEST(TransformedFrame, FindsSourcesSaturatedLaneByLane) {
     EXPECT_GT(both.witness.promotedSources, both.witness.evaluatedSources) << "most sources stayed open";
 }
 
+// Red sparkles on black, some of them dim: green and blue spread nowhere, so
+// the marks are made again for red and alpha alone, and there a dim sparkle
+// is open.
+TEST(TransformedFrame, MarksSourcesAgainForTheLanesThatSpread) {
+    const BMM_Color_64 REDS[] = {{65535, 0, 0, 65535}, {40000, 0, 0, 65535}};
+    const Frame frame = Sparkles(480, 270, REDS, 2, BMM_Color_64{0, 0, 0, 65535}, 4321);
+    const BothPasses both = RunBothOn(frame, Case{SCATTERED_FRAME, 0, 0, WHOLE, OWN, 104.0f, 40.0f, TRANSFORM});
+    EXPECT_TRUE(SameFrames(both.expected.pixels, both.actual.pixels, frame.width));
+    EXPECT_GT(both.witness.transformBands, 0);
+    EXPECT_GT(both.witness.evaluatedSources + both.witness.promotedSources, 0) << "no source was open";
+}
+
 // A host that stops the pass or fails a bitmap call in the middle of a
 // transformed frame sees what it sees from the straightforward pass.
 struct TransformFault {
