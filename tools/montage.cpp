@@ -105,11 +105,16 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+const char USAGE[] = "usage: zelvane-montage OUT COLUMNS LABEL FILE [LABEL FILE ...]";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5 || (argc - 3) % 2 != 0)
-        return Fail("usage: zelvane-montage OUT COLUMNS LABEL FILE [LABEL FILE ...]");
+    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+        std::puts(USAGE);
+        return 0;
+    }
+    if (argc < 5 || (argc - 3) % 2 != 0) return Fail(USAGE);
     int columns = std::atoi(argv[2]);
     if (columns < 1) return Fail("COLUMNS must be 1 or more");
     std::vector<std::string> labels;

@@ -173,11 +173,17 @@ bool WriteGrey(const std::string& path, int bits, const std::function<unsigned(s
     return true;
 }
 
+const char USAGE[] = "usage: zelvane-sample DIR: writes sample.png, sample-material.png and sample-object.png there\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: zelvane-sample DIR\n");
+        std::fputs(USAGE, stderr);
         return 2;
     }
     std::string folder = argv[1];
