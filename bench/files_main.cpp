@@ -112,13 +112,19 @@ bool TimeFrame(const FrameCase& c, const std::string& folder, const PeerFigures*
     return met;
 }
 
+const char USAGE[] = "usage: zelvane-files-bench [--peer FILE | --export DIR]";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+        std::puts(USAGE);
+        return 0;
+    }
     std::string peerFile;
     if (argc == 3 && std::string(argv[1]) == "--export") return Export(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--peer") peerFile = argv[2];
-    else if (argc != 1) return Fail("usage: zelvane-files-bench [--peer FILE | --export DIR]");
+    else if (argc != 1) return Fail(USAGE);
     bool ok = true;
     std::map<std::string, PeerFigures> peer;
     if (!peerFile.empty()) peer = ReadPeer(peerFile, &ok);

@@ -23,6 +23,9 @@ const char GLOW[] = " --frames 0-31 --threshold 150 --size 20 --key size@31=40 -
 const double SPEED_GOAL = 6.0;     // the default against --jobs 1, with 8 or more processors
 const int SPEED_GOAL_PROCESSORS = 8;
 const double OVERHEAD_GOAL = 2.0;  // --jobs 1 wall time a frame against its steps
+const char USAGE[] =
+    "usage: zelvane-sequence-bench (no arguments): renders 32 generated frames through zelvane-host\n"
+    "       with --jobs 1 and with the default workers, and checks that both write the same bytes\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "zelvane-sequence-bench: %s\n", message.c_str());
@@ -68,11 +71,9 @@ double StepSeconds(const std::string& log) {
     return total;
 }
 
-}  // namespace
-
-int main() {
-    std::string folder = Folder();
-    if (folder.empty()) return Fail("no folder for the frames");
+// The frames in, out with --jobs 1 and out with the default workers, and
+// the figures; what the goals make of them is the exit status.
+int Run(const std::string& folder) {
     std::printf("Zelvane sequence benchmark: %d frames of %d x %d, threshold 150, size 20 (keyed to 40)\n", FRAMES, WIDTH,
                 HEIGHT);
     std::fflush(stdout);
@@ -108,8 +109,28 @@ int main() {
                 processors, SPEED_GOAL, SPEED_GOAL_PROCESSORS,
                 processors < SPEED_GOAL_PROCESSORS ? "not measured here" : speedMet ? "met" : "NOT met");
     std::printf("outputs %s\n", same ? "identical" : "DIFFER");
+    return same && speedMet && overheadMet ? 0 : 1;
+}
+
+// Every frame the run may have left, whether it finished or not.
+void RemoveFrames(const std::string& folder) {
     for (const char* prefix : {"in", "one", "many"})
         for (int frame = 0; frame < FRAMES; ++frame) DeleteFileA((folder + prefix + std::to_string(frame) + ".png").c_str());
     RemoveDirectoryA(folder.c_str());
-    return same && speedMet && overheadMet ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        const std::string arg = argv[1];
+        const bool help = argc == 2 && (arg == "-h" || arg == "--help");
+        std::fputs(USAGE, help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
+    const std::string folder = Folder();
+    if (folder.empty()) return Fail("no folder for the frames");
+    const int status = Run(folder);
+    RemoveFrames(folder);
+    return status;
 }
