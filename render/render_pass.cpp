@@ -20,13 +20,14 @@ inline unsigned int WeightedChannel(WORD channel, float weight) {
 }
 
 // The radius n (size truncated toward zero) and the kernel side 2n + 1;
-// false when the size or a glow's side does not fit a signed 32-bit integer,
-// NaN included. A radius below zero has no cells to visit, so however far
-// below zero its side is only recorded, held to that range.
+// false when the size is not a number or a glow's side does not fit a signed
+// 32-bit integer. A radius below zero has no cells to visit, so a size
+// however far below zero, minus infinity included, is only recorded, held to
+// the range where -n and the side are still integers.
 bool GlowRadius(float size, int* radius, int* side) {
-    if (!(size >= -2147483648.0f && size < 2147483648.0f)) return false;
-    long long n = static_cast<int>(size);
-    long long kernelSide = 2 * n + 1;
+    if (!(size < 2147483648.0f)) return false;
+    const long long n = size > -2147483648.0f ? static_cast<int>(size) : INT_MIN + 1LL;
+    const long long kernelSide = 2 * n + 1;
     if (kernelSide > INT_MAX) return false;
     *radius = static_cast<int>(n);
     *side = static_cast<int>(std::max<long long>(kernelSide, INT_MIN + 1LL));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <limits>
 #include <vector>
 
@@ -216,8 +217,22 @@ TEST(Kernels, NegativeRadiusTakesNoCellsAndWritesNothing) {
     EXPECT_EQ(pass.colorKernel[0].r, 0);
 }
 
+// Below the range of a radius, a size still has one below zero, and one
+// whose negation the splats' loops can form.
+TEST(Kernels, SizesFarBelowZeroTakeANegativeRadius) {
+    for (float size : {-2147483648.0f, -3e9f, -std::numeric_limits<float>::infinity()}) {
+        GlowParameters p = {};
+        p.size = size;
+        RenderPass pass(nullptr, nullptr, nullptr, p);
+        int n = 0;
+        ASSERT_TRUE(pass.TakeKernels(&n)) << size;
+        EXPECT_LT(n, 0) << size;
+        EXPECT_GT(n, INT_MIN) << size;
+    }
+}
+
 TEST(Kernels, SizesWithoutARadiusTakeNothing) {
-    for (float size : {std::numeric_limits<float>::quiet_NaN(), 3e9f, -3e9f}) {
+    for (float size : {std::numeric_limits<float>::quiet_NaN(), 3e9f, std::numeric_limits<float>::infinity()}) {
         GlowParameters p = {};
         p.size = size;
         RenderPass pass(nullptr, nullptr, nullptr, p);

@@ -160,9 +160,7 @@ const std::vector<FailureCase> FAILURE_CASES = {
     {"object channel absent", SOURCE_OBJECT_CHANNEL, 2.0f, {}, Script(W, H).ChannelRequest(CHANNEL_OBJECT).events, 0},
     SizeCannotBeMet("size not a number", std::numeric_limits<float>::quiet_NaN()),
     SizeCannotBeMet("size infinite", INF),
-    SizeCannotBeMet("size minus infinite", -INF),
     SizeCannotBeMet("size beyond 32 bits", 3e9f),
-    SizeCannotBeMet("size below 32 bits", -3e9f),
     SizeCannotBeMet("kernel side beyond 32 bits", 1.5e9f),
     SizeCannotBeMet("kernel cells beyond memory", 1e9f),
     SizeCannotBeMet("kernels beyond the address space", 20000.0f),
@@ -205,7 +203,8 @@ TEST_P(NegativeSizes, AddNoGlowAndCountAsDone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Render, NegativeSizes,
-                         ::testing::Combine(::testing::Values(-1.0f, -2.5f, -20000.0f, -1e9f, -1.5e9f, -2.1e9f),
+                         ::testing::Combine(::testing::Values(-1.0f, -2.5f, -20000.0f, -1e9f, -1.5e9f, -2.1e9f, -2147483648.0f,
+                                                                   -3e9f, -INF),
                                             ::testing::Values(&GlowFilter::Render, &GlowFilter::RenderReference)));
 
 // A bitmap too large for any accumulation image: it must never be read.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../standin/core/standin_core.h"
 #include "render/render_fixture.h"
 
 namespace {
@@ -174,6 +175,16 @@ const std::vector<PixelCase> PIXEL_CASES = {
     {"size -0.5 adds no glow", 3, 3, BLACK, -1, {}, Sized(Thresholded(USER_WHITE, 0.0f), -0.5f), {}, {}, {}, {}},
     {"size -7 adds no glow with the own colour", 3, 3, WHITE, -1, {},
      Sized(With(Thresholded(USER_WHITE, 0.0f), SOURCE_WHOLE_IMAGE, COLOR_FROM_MATERIAL), -7.0f), {}, {}, {}, {}},
+    // 48360 times the single-precision weight next to the centre truncates to
+    // 450; times the double it would be 451.
+    {"the own colour spreads through the single-precision weight", 3, 1, BLACK, -1,
+     {{1, 0, {48360, 48360, 48360, 48360}, -1}},
+     Sized(With(Thresholded(USER_WHITE, 0.0f), SOURCE_WHOLE_IMAGE, COLOR_FROM_MATERIAL), 3.0f),
+     {451, 48364, 450}, {451, 48364, 450}, {451, 48364, 450}, {451, 48364, 450}},
+    // The middle source's alpha is the 466 the left one gave it, not the
+    // frame's 0: it passes 3 on to the right.
+    {"the user colour spreads the accumulated alpha", 3, 1, BLACK, -1, {{0, 0, {0, 0, 0, FULL}, -1}},
+     Thresholded(USER_WHITE, 0.0f), {466, 932, 466}, {466, 932, 466}, {466, 932, 466}, {FULL, 466, 3}},
     {"a size fraction is truncated", 5, 1, BLACK, -1, {{2, 0, WHITE, -1}}, Sized(USER_WHITE, 2.99f),
      {0, 466, FULL, 466, 0}, {0, 466, FULL, 466, 0}, {0, 466, FULL, 466, 0}, {0, 466, FULL, 466, 0}},
 };
@@ -182,5 +193,29 @@ INSTANTIATE_TEST_SUITE_P(Render, PixelCases,
                          ::testing::Combine(::testing::ValuesIn(PIXEL_CASES),
                                             ::testing::Values(&GlowFilter::Render, &GlowFilter::RenderReference)),
                          CaseName);
+
+// The straightforward pass asks the host for the value of every pixel, before
+// the channel test: whatever the threshold, and where no ID matches.
+struct ValueQuestions {
+    const char* name;
+    int sourceMode;
+    float threshold;
+};
+
+TEST(RenderReference, AsksTheValueOfEveryPixel) {
+    const ValueQuestions CASES[] = {{"whole image", SOURCE_WHOLE_IMAGE, 150.0f},
+                                    {"every pixel bright", SOURCE_WHOLE_IMAGE, 0.0f},
+                                    {"no material ID matches", SOURCE_MATERIAL_CHANNEL, 150.0f},
+                                    {"a threshold that is not a number", SOURCE_WHOLE_IMAGE, NOT_A_NUMBER}};
+    for (const ValueQuestions& c : CASES) {
+        Frame frame(5, 3, GREY_SOURCE);
+        frame.AddMaterialChannel(9);
+        GlowFilter filter;
+        Configure(filter, Thresholded(With(USER_WHITE, c.sourceMode, COLOR_FROM_USER), c.threshold));
+        const long long before = standin::RgbToHsvCallCount();
+        ASSERT_EQ(RunPass(filter, frame, &GlowFilter::RenderReference).result, 1) << c.name;
+        EXPECT_EQ(standin::RgbToHsvCallCount() - before, 15) << c.name;
+    }
+}
 
 }  // namespace
