@@ -6,11 +6,9 @@
 //    "settings": "64000000E9030000...",
 //    "tracks": [{"name": "Size", "id": [3, 48], "value": 20, "keys": [{"time": 1600, "value": 40}]}, ...]}
 //
-// A colour track's values are arrays of three numbers, each from 0 to 1.
-// Every value comes back exactly. A track that somehow holds a value that
-// is not finite is written with it as its bits, "0x7FC00000", so the file
-// stays JSON; reading refuses it, as it refuses a colour outside 0 to 1:
-// the host holds neither.
+// A colour track's values are arrays of three numbers. Every value a track
+// holds comes back exactly, colours outside 0 to 1 included; one that is not
+// finite is written as its bits, "0x7FC00000", so the file stays JSON.
 #include "scene_file.h"
 
 #include <algorithm>
@@ -37,6 +35,10 @@ namespace {
 
 const char FORMAT_NAME[] = "zelvane-scene";
 const int FORMAT_VERSION = 1;
+// A scene nests six levels deep (a colour key's value); a value nested far
+// deeper is never built, since copying or writing one out takes a stack
+// frame a level.
+const int MAX_DEPTH = 32;
 
 struct SceneTrack {
     std::string name;
@@ -216,6 +218,18 @@ bool ParseTrack(const json& item, size_t index, SceneTrack& track, std::string& 
     return true;
 }
 
+// The document, discarded when it is not JSON; a list or an object nested
+// deeper than MAX_DEPTH is left out, and *tooDeep tells.
+json ParseDocument(const Bytes& contents, bool* tooDeep) {
+    auto keep = [tooDeep](int depth, json::parse_event_t event, json&) {
+        const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+        if (!opens || depth <= MAX_DEPTH) return true;
+        *tooDeep = true;
+        return false;
+    };
+    return json::parse(contents.begin(), contents.end(), keep, false);
+}
+
 // A value as a message quotes it: a number or a string as it stands, a list
 // or an object by its kind alone, since writing one out goes as deep as it
 // nests.
@@ -360,9 +374,14 @@ bool LoadScene(const std::string& path, ImageFilter* filter, std::string& error)
     try {
         Bytes contents;
         if (!ReadWholeFile(path, contents, error)) return false;
-        json document = json::parse(contents.begin(), contents.end(), nullptr, false);
+        bool tooDeep = false;
+        json document = ParseDocument(contents, &tooDeep);
         if (document.is_discarded()) {
             error = path + ": not a scene file (it is not valid JSON)";
+            return false;
+        }
+        if (tooDeep) {
+            error = path + ": not a scene file (its values nest deeper than " + std::to_string(MAX_DEPTH) + " levels)";
             return false;
         }
         Scene scene;

@@ -466,6 +466,9 @@ protected:
                 "0000A041FFFFFFFFFFFFFFFFEC030000\", \"tracks\": [{\"name\": \"Glow\", \"id\": [9, 9], \"value\": 1}]}");
         PutText(In("deep.json"), "{\"format\": \"zelvane-scene\", \"version\": 1, \"filter\": " +
                                      std::string(20000, '[') + std::string(20000, ']') + "}");
+        // The keys after a deep value once copied it, a stack frame a level.
+        PutText(In("deep-first.json"), "{\"x\": " + std::string(50000, '[') + std::string(50000, ']') +
+                                           ", \"format\": \"zelvane-scene\", \"version\": 1}");
         PutText(In("two-sizes.json"), head + "{\"name\": \"Size\", \"id\": [3, 48], \"value\": 2}, "
                                              "{\"name\": \"Size\", \"id\": [3, 48], \"value\": 3}]}");
         PutText(In("signed-bits.json"), head + "{\"name\": \"Size\", \"id\": [3, 48], \"value\": \"0x-1000000\"}]}");
@@ -507,9 +510,10 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
         {"scene that is not JSON", pair + " --scene " + Q("broken.json"), "not valid JSON"},
         {"scene of another format version", pair + " --scene " + Q("v7.json"), "scene format version 7"},
         {"scene of another filter", pair + " --scene " + Q("other.json"), "a scene of the filter \"Other\", not of"},
-        // Writing the list out again would go 20 000 calls deep.
         {"scene of a filter named by a deeply nested list", pair + " --scene " + Q("deep.json"),
-         "a scene of the filter [...], not of"},
+         "deep.json: not a scene file (its values nest deeper than 32 levels)"},
+        {"scene whose first value nests deep", pair + " --scene " + Q("deep-first.json"),
+         "deep-first.json: not a scene file (its values nest deeper than 32 levels)"},
         {"scene with two tracks of one id", pair + " --scene " + Q("two-sizes.json"), "two tracks with the id (3, 48)"},
         {"scene value in bits with a sign", pair + " --scene " + Q("signed-bits.json"), "up to three numbers"},
         {"scene track name with a line break", pair + " --scene " + Q("line-break.json"),
