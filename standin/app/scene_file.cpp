@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -218,16 +220,28 @@ bool ParseTrack(const json& item, size_t index, SceneTrack& track, std::string& 
     return true;
 }
 
-// The document, discarded when it is not JSON; a list or an object nested
-// deeper than MAX_DEPTH is left out, and *tooDeep tells.
-json ParseDocument(const Bytes& contents, bool* tooDeep) {
-    auto keep = [tooDeep](int depth, json::parse_event_t event, json&) {
-        const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-        if (!opens || depth <= MAX_DEPTH) return true;
-        *tooDeep = true;
-        return false;
-    };
-    return json::parse(contents.begin(), contents.end(), keep, false);
+// Whether the text's lists and objects nest deeper than MAX_DEPTH, counted
+// before it is parsed.
+bool NestsTooDeep(const Bytes& text) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (unsigned char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_DEPTH) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
 }
 
 // A value as a message quotes it: a number or a string as it stands, a list
@@ -272,15 +286,15 @@ bool ParseScene(const json& document, const std::string& filterName, size_t bloc
             error = "\"tracks\" must be a list";
             return false;
         }
+        std::set<std::pair<unsigned, unsigned>> ids;
         for (size_t i = 0; i < tracks.size(); ++i) {
             SceneTrack track;
             if (!ParseTrack(tracks[i], i, track, error)) return false;
-            for (const SceneTrack& earlier : scene.tracks)
-                if (earlier.id == track.id) {
-                    error = "two tracks with the id (" + std::to_string(track.id.first) + ", " +
-                            std::to_string(track.id.second) + ")";
-                    return false;
-                }
+            if (!ids.insert({track.id.first, track.id.second}).second) {
+                error = "two tracks with the id (" + std::to_string(track.id.first) + ", " +
+                        std::to_string(track.id.second) + ")";
+                return false;
+            }
             scene.tracks.push_back(track);
         }
     }
@@ -374,14 +388,13 @@ bool LoadScene(const std::string& path, ImageFilter* filter, std::string& error)
     try {
         Bytes contents;
         if (!ReadWholeFile(path, contents, error)) return false;
-        bool tooDeep = false;
-        json document = ParseDocument(contents, &tooDeep);
-        if (document.is_discarded()) {
-            error = path + ": not a scene file (it is not valid JSON)";
+        if (NestsTooDeep(contents)) {
+            error = path + ": not a scene file (its values nest deeper than " + std::to_string(MAX_DEPTH) + " levels)";
             return false;
         }
-        if (tooDeep) {
-            error = path + ": not a scene file (its values nest deeper than " + std::to_string(MAX_DEPTH) + " levels)";
+        json document = json::parse(contents.begin(), contents.end(), nullptr, false);
+        if (document.is_discarded()) {
+            error = path + ": not a scene file (it is not valid JSON)";
             return false;
         }
         Scene scene;

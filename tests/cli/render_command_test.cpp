@@ -466,6 +466,8 @@ protected:
                 "0000A041FFFFFFFFFFFFFFFFEC030000\", \"tracks\": [{\"name\": \"Glow\", \"id\": [9, 9], \"value\": 1}]}");
         PutText(In("deep.json"), "{\"format\": \"zelvane-scene\", \"version\": 1, \"filter\": " +
                                      std::string(20000, '[') + std::string(20000, ']') + "}");
+        PutText(In("brackets.json"), "{\"format\": \"zelvane-scene\", \"version\": 1, \"filter\": \"\\\"" +
+                                         std::string(40, '[') + "\"}");
         // The keys after a deep value once copied it, a stack frame a level.
         PutText(In("deep-first.json"), "{\"x\": " + std::string(50000, '[') + std::string(50000, ']') +
                                            ", \"format\": \"zelvane-scene\", \"version\": 1}");
@@ -512,6 +514,8 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
         {"scene of another filter", pair + " --scene " + Q("other.json"), "a scene of the filter \"Other\", not of"},
         {"scene of a filter named by a deeply nested list", pair + " --scene " + Q("deep.json"),
          "deep.json: not a scene file (its values nest deeper than 32 levels)"},
+        {"scene of a filter whose name opens 40 lists", pair + " --scene " + Q("brackets.json"),
+         "a scene of the filter \"\\\"[[[["},
         {"scene whose first value nests deep", pair + " --scene " + Q("deep-first.json"),
          "deep-first.json: not a scene file (its values nest deeper than 32 levels)"},
         {"scene with two tracks of one id", pair + " --scene " + Q("two-sizes.json"), "two tracks with the id (3, 48)"},
