@@ -1,6 +1,7 @@
 // Exact pixels of small frames through both passes: the worked glows, the
 // brightness test on the high bytes, the source modes and IDs, the colour
-// source, saturation and the sizes that add no glow.
+// source, the weight and the alpha each splat takes, saturation and the sizes
+// that add no glow; and the straightforward pass's question for every pixel.
 #include <gtest/gtest.h>
 
 #include <cctype>
