@@ -8,7 +8,8 @@
 //
 // A colour track's values are arrays of three numbers. Every value a track
 // holds comes back exactly, colours outside 0 to 1 included; one that is not
-// finite is written as its bits, "0x7FC00000", so the file stays JSON.
+// finite is written as its bits, "0x7FC00000", so the file stays JSON. A file
+// nested deeper than a scene ever is, past MAX_DEPTH, is refused unparsed.
 #include "scene_file.h"
 
 #include <algorithm>
@@ -245,8 +246,8 @@ bool NestsTooDeep(const Bytes& text) {
 }
 
 // A value as a message quotes it: a number or a string as it stands, a list
-// or an object by its kind alone, since writing one out goes as deep as it
-// nests.
+// or an object by its kind alone, which says enough of a field that should
+// hold neither.
 std::string Quoted(const json& value) {
     if (value.is_array()) return "[...]";
     if (value.is_object()) return "{...}";
@@ -388,8 +389,12 @@ bool LoadScene(const std::string& path, ImageFilter* filter, std::string& error)
     try {
         Bytes contents;
         if (!ReadWholeFile(path, contents, error)) return false;
+        // Checking the text builds no value, however deep it nests.
         if (NestsTooDeep(contents)) {
-            error = path + ": not a scene file (its values nest deeper than " + std::to_string(MAX_DEPTH) + " levels)";
+            error = path + ": not a scene file (" +
+                    (json::accept(contents.begin(), contents.end())
+                         ? "its values nest deeper than " + std::to_string(MAX_DEPTH) + " levels)"
+                         : std::string("it is not valid JSON)"));
             return false;
         }
         json document = json::parse(contents.begin(), contents.end(), nullptr, false);

@@ -111,8 +111,9 @@ std::string RenderRefusal(ImageFilter* filter, int width, int height) {
     if (filter->EvaluateConfigure() != sizeof settings || !filter->SaveConfigure(&settings)) return "";
     float size = settings.size;
     if (size != size) return "its size is not a number";
-    if (!(size > -2147483648.0f && size < 2147483648.0f)) return "its size is beyond any radius";
-    double side = 2.0 * static_cast<int>(size) + 1.0;
+    if (!(size < 2147483648.0f)) return "its size is beyond any radius";
+    // A size below zero has no kernel cells, however far below zero.
+    double side = size > -1.0f ? 2.0 * static_cast<int>(size) + 1.0 : 0.0;
     // The straightforward pass's memory for the call: the accumulation
     // image, the two kernels and a line.
     double megabytes = (8.0 * width * height + 12.0 * side * side + 8.0 * width) / 1048576.0;

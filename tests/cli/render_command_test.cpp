@@ -466,6 +466,14 @@ protected:
                 "0000A041FFFFFFFFFFFFFFFFEC030000\", \"tracks\": [{\"name\": \"Glow\", \"id\": [9, 9], \"value\": 1}]}");
         PutText(In("deep.json"), "{\"format\": \"zelvane-scene\", \"version\": 1, \"filter\": " +
                                      std::string(20000, '[') + std::string(20000, ']') + "}");
+        PutText(In("listed-filter.json"), "{\"format\": \"zelvane-scene\", \"version\": 1, \"filter\": [1]}");
+        // The document and 31 lists are 32 levels, the most a file may nest.
+        PutText(In("deep-32.json"), "{\"x\": " + std::string(31, '[') + std::string(31, ']') + "}");
+        PutText(In("deep-33.json"), "{\"x\": " + std::string(32, '[') + std::string(32, ']') + "}");
+        PutText(In("deep-broken.json"), "{\"x\": " + std::string(40, '['));
+        // A string that ends in an escaped backslash ends at its quote.
+        PutText(In("deep-after-backslash.json"), "{\"f\": \"\\\\\", \"x\": " + std::string(50000, '[') +
+                                                     std::string(50000, ']') + ", \"format\": \"zelvane-scene\"}");
         PutText(In("brackets.json"), "{\"format\": \"zelvane-scene\", \"version\": 1, \"filter\": \"\\\"" +
                                          std::string(40, '[') + "\"}");
         // The keys after a deep value once copied it, a stack frame a level.
@@ -518,6 +526,13 @@ TEST_F(RenderErrorTest, BadInputIsOneClearLineAndExitStatusTwo) {
          "a scene of the filter \"\\\"[[[["},
         {"scene whose first value nests deep", pair + " --scene " + Q("deep-first.json"),
          "deep-first.json: not a scene file (its values nest deeper than 32 levels)"},
+        {"scene nested 32 levels, read", pair + " --scene " + Q("deep-32.json"), "not a Zelvane scene (no \"format\""},
+        {"scene nested 33 levels", pair + " --scene " + Q("deep-33.json"), "nest deeper than 32 levels"},
+        {"scene cut short in deep lists", pair + " --scene " + Q("deep-broken.json"), "not valid JSON"},
+        {"scene nesting deep after an escaped backslash", pair + " --scene " + Q("deep-after-backslash.json"),
+         "nest deeper than 32 levels"},
+        {"scene of a filter named by a list", pair + " --scene " + Q("listed-filter.json"),
+         "a scene of the filter [...], not of"},
         {"scene with two tracks of one id", pair + " --scene " + Q("two-sizes.json"), "two tracks with the id (3, 48)"},
         {"scene value in bits with a sign", pair + " --scene " + Q("signed-bits.json"), "up to three numbers"},
         {"scene track name with a line break", pair + " --scene " + Q("line-break.json"),
