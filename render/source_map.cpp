@@ -109,16 +109,18 @@ int MarkSources(uint8_t* line, const int* columns, int count) {
     return open;
 }
 
-// The sources of a line already marked SOURCE (with everyPixel, every pixel
-// of it) marked fixed or open, 16 pixels at a time; the count of open ones.
-int MarkSourcesOfLine(uint8_t* line, int width, bool everyPixel) {
+// Marks sources fixed or open, 16 pixels at a time: with EVERY_PIXEL every
+// pixel of the line is a source and is marked so, otherwise the pixels
+// already marked SOURCE are. The count of open ones.
+template <bool EVERY_PIXEL>
+int MarkSourcesOfLine(uint8_t* line, int width) {
     const __m128i unsaturated = _mm_set1_epi8(UNSATURATED), source = _mm_set1_epi8(SOURCE),
                   fixed = _mm_set1_epi8(FIXED_SOURCE), open = _mm_set1_epi8(OPEN), every = _mm_set1_epi8(-1);
     int opens = 0, x = 0;
     for (; x + 16 <= width; x += 16) {
         __m128i* at = reinterpret_cast<__m128i*>(line + x);
         const __m128i marks = _mm_loadu_si128(at);
-        const __m128i isSource = everyPixel ? every : _mm_cmpeq_epi8(_mm_and_si128(marks, source), source);
+        const __m128i isSource = EVERY_PIXEL ? every : _mm_cmpeq_epi8(_mm_and_si128(marks, source), source);
         const __m128i isOpen =
             _mm_and_si128(isSource, _mm_cmpeq_epi8(_mm_and_si128(marks, unsaturated), unsaturated));
         const __m128i isFixed = _mm_andnot_si128(isOpen, isSource);
@@ -127,9 +129,15 @@ int MarkSourcesOfLine(uint8_t* line, int width, bool everyPixel) {
         opens += __builtin_popcount(_mm_movemask_epi8(isOpen));
     }
     for (; x < width; ++x)
-        if (everyPixel || (line[x] & SOURCE)) opens += MarkSource(line + x);
+        if (EVERY_PIXEL || (line[x] & SOURCE)) opens += MarkSource(line + x);
     return opens;
 }
+
+// A line of sources only.
+int MarkEverySource(uint8_t* line, int width) { return MarkSourcesOfLine<true>(line, width); }
+
+// A line whose sources are marked SOURCE already.
+int MarkMarkedSources(uint8_t* line, int width) { return MarkSourcesOfLine<false>(line, width); }
 
 }  // namespace
 
@@ -157,7 +165,7 @@ bool SourceMap::Take(MemoryBudget& budget, const FastFrame& frame, SourceFinder&
             spreading |= SpreadingLanes(row, columns, count, fullLanes & ~spreading, frame.leastSpreading);
         sourceCount += count;
         const bool whole = count == frame.width;
-        openSources += whole ? MarkSourcesOfLine(line, frame.width, true) : MarkSources(line, columns, count);
+        openSources += whole ? MarkEverySource(line, frame.width) : MarkSources(line, columns, count);
         wholeSourceLines += whole;
         directCells += cellCount.Line(columns, count, y);
     }
@@ -181,7 +189,7 @@ void SourceMap::MarkForLanes(const FastFrame& frame, int lanes) {
         uint8_t* line = Line(y);
         for (int x = 0; x < frame.width; ++x) line[x] &= SOURCE;
         unsaturated |= MarkUnsaturated(frame.AccumRow(y), frame.width, lanes, line);
-        openSources += MarkSourcesOfLine(line, frame.width, false);
+        openSources += MarkMarkedSources(line, frame.width);
     }
 }
 

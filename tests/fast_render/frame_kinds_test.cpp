@@ -355,7 +355,8 @@ TEST(TransformedFrame, FindsSourcesSaturatedLaneByLane) {
 // is open.
 TEST(TransformedFrame, MarksSourcesAgainForTheLanesThatSpread) {
     const BMM_Color_64 REDS[] = {{65535, 0, 0, 65535}, {40000, 0, 0, 65535}};
-    const Frame frame = Sparkles(480, 270, REDS, 2, BMM_Color_64{0, 0, 0, 65535}, 4321);
+    // 487 wide: the last pixels of a line are marked one by one.
+    const Frame frame = Sparkles(487, 270, REDS, 2, BMM_Color_64{0, 0, 0, 65535}, 4321);
     const BothPasses both = RunBothOn(frame, Case{SCATTERED_FRAME, 0, 0, WHOLE, OWN, 104.0f, 40.0f, TRANSFORM});
     EXPECT_TRUE(SameFrames(both.expected.pixels, both.actual.pixels, frame.width));
     EXPECT_GT(both.witness.transformBands, 0);
