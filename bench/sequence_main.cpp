@@ -19,13 +19,18 @@ namespace {
 
 const int WIDTH = 1920, HEIGHT = 1080, FRAMES = 32;
 const uint32_t SEED = 20261222;
-const char GLOW[] = " --frames 0-31 --threshold 150 --size 20 --key size@31=40 --stats";
 const double SPEED_GOAL = 6.0;     // the default against --jobs 1, with 8 or more processors
 const int SPEED_GOAL_PROCESSORS = 8;
 const double OVERHEAD_GOAL = 2.0;  // --jobs 1 wall time a frame against its steps
 const char USAGE[] =
-    "usage: zelvane-sequence-bench (no arguments): renders 32 generated frames through zelvane-host\n"
+    "usage: zelvane-sequence-bench (no arguments): renders %d generated frames through zelvane-host\n"
     "       with --jobs 1 and with the default workers, and checks that both write the same bytes\n";
+
+// The glow of every run: size 20 keyed to 40 at the last frame.
+std::string GlowOptions() {
+    const std::string last = std::to_string(FRAMES - 1);
+    return " --frames 0-" + last + " --threshold 150 --size 20 --key size@" + last + "=40 --stats";
+}
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "zelvane-sequence-bench: %s\n", message.c_str());
@@ -85,8 +90,8 @@ int Run(const std::string& folder) {
     }
     std::string in = "\"" + folder + "in%d.png\"";
     std::string oneLog, manyLog;
-    double one = TimeHost(in + " \"" + folder + "one%d.png\"" + GLOW + " --jobs 1", oneLog);
-    double many = TimeHost(in + " \"" + folder + "many%d.png\"" + GLOW, manyLog);
+    double one = TimeHost(in + " \"" + folder + "one%d.png\"" + GlowOptions() + " --jobs 1", oneLog);
+    double many = TimeHost(in + " \"" + folder + "many%d.png\"" + GlowOptions(), manyLog);
     if (one < 0 || many < 0) return Fail("a render failed: " + (one < 0 ? oneLog : manyLog));
     bool same = true;
     for (int frame = 0; frame < FRAMES && same; ++frame) {
@@ -125,7 +130,7 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         const std::string arg = argv[1];
         const bool help = argc == 2 && (arg == "-h" || arg == "--help");
-        std::fputs(USAGE, help ? stdout : stderr);
+        std::fprintf(help ? stdout : stderr, USAGE, FRAMES);
         return help ? 0 : 2;
     }
     const std::string folder = Folder();

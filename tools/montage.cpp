@@ -114,7 +114,11 @@ int main(int argc, char** argv) {
         std::puts(USAGE);
         return 0;
     }
-    if (argc < 5 || (argc - 3) % 2 != 0) return Fail(USAGE);
+    // A wrong command line ends with status 2, as in the other tools.
+    if (argc < 5 || (argc - 3) % 2 != 0) {
+        Fail(USAGE);
+        return 2;
+    }
     int columns = std::atoi(argv[2]);
     if (columns < 1) return Fail("COLUMNS must be 1 or more");
     std::vector<std::string> labels;
