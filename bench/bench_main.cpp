@@ -31,7 +31,7 @@ using Pass = int (GlowFilter::*)(HWND);
 
 const uint32_t SCENE_SEED = 20240611;
 const BMM_Color_64 GLOW_COLOR = {65535, 47000, 22000, 65535};  // a warm glow, each channel its own kernel
-const int SCATTERED_RUN = 3;                                       // sources in a row still counted as scattered
+const int SCATTERED_RUN = 3;                                    // sources in a row still counted as scattered
 
 // An opaque frame is the scattered one with every alpha 65535, as a render
 // over a background leaves it.

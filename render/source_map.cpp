@@ -59,6 +59,8 @@ inline bool Unsaturated(const BMM_Color_64& pixel, uint64_t leftOut) {
 // Marks the pixels below 65535 in one of `lanes` UNSATURATED, eight at a
 // time, since most frames are opaque almost everywhere; whether there was any.
 bool MarkUnsaturated(const BMM_Color_64* row, int width, int lanes, uint8_t* line) {
+    // Without a lane to add to, no pixel is unsaturated: nothing to read.
+    if (lanes == 0) return false;
     const __m128i saturated = _mm_set1_epi16(-1);
     const uint64_t leftOut = LanesLeftOut(lanes);
     int tested = 0;  // the bytes of those lanes, of two pixels
@@ -179,12 +181,6 @@ void SourceMap::MarkForLanes(const FastFrame& frame, int lanes) {
     fullLanes = lanes;
     unsaturated = false;
     openSources = 0;
-    // A frame without sources, where no object of the ID is in view or
-    // nothing is bright enough, has no lane to mark.
-    if (sourceCount == 0) {
-        std::memset(marks.get(), 0, static_cast<size_t>(width) * height);
-        return;
-    }
     for (int y = 0; y < frame.height; ++y) {
         uint8_t* line = Line(y);
         for (int x = 0; x < frame.width; ++x) line[x] &= SOURCE;
